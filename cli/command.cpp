@@ -1,0 +1,68 @@
+#include "cli/command.hpp"
+
+#include "netlace/session.hpp"
+#include "sandbox/server.hpp"
+#include "vantry/foundation/service_bases.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace cli {
+
+namespace {
+std::vector<std::pair<int, Installer>>& installers() {
+  static std::vector<std::pair<int, Installer>> v;
+  return v;
+}
+}  // namespace
+
+bool registerCommand(int order, Installer installer) {
+  installers().emplace_back(order, std::move(installer));
+  return true;
+}
+
+void installCommands(CLI::App& app, Context& context) {
+  auto& all = installers();
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [order, install] : all) install(app, context);
+}
+
+void rewriteServicesToSandbox(const std::string& rootURL) {
+  std::string root = rootURL;
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  for (const auto& name : vantry::serviceNames()) {
+    auto base = vantry::serviceBaseAddress(name);
+    if (!base) continue;
+    netlace::Session::shared().setBaseRewrite(*base, root + sandbox::servicePrefix(name));
+  }
+}
+
+void Context::applyServiceRewrites() const {
+  if (!sandboxURL.empty()) rewriteServicesToSandbox(sandboxURL);
+  for (const auto& entry : serviceBases) {
+    auto eq = entry.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == entry.size())
+      throw UsageError("--service-base takes NAME=URL, got \"" + entry + "\"");
+    std::string name = entry.substr(0, eq);
+    auto base = vantry::serviceBaseAddress(name);
+    if (!base) {
+      const auto& names = vantry::serviceNames();
+      if (std::find(names.begin(), names.end(), name) == names.end())
+        throw UsageError("--service-base: unknown service \"" + name + "\"");
+      continue;  // a service without a fixed address (iptv) takes its address from the account
+    }
+    netlace::Session::shared().setBaseRewrite(*base, entry.substr(eq + 1));
+  }
+}
+
+void printJSONLine(const boost::json::value& value) { std::cout << boost::json::serialize(value) << "\n"; }
+
+void printMessage(const std::string& text) { std::cerr << text << "\n"; }
+
+std::string requiredSetting(const std::string& value, const char* option, const char* environment) {
+  if (!value.empty()) return value;
+  if (const char* env = std::getenv(environment); env && *env) return env;
+  throw UsageError(std::string("missing ") + option + " (or the environment variable " + environment + ")");
+}
+
+}  // namespace cli

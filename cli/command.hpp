@@ -1,0 +1,50 @@
+#pragma once
+// The vantry tool's shared plumbing: subcommands register themselves from their own files, global
+// options rewrite service addresses, and errors map to exit codes (0 ok, 1 service or input
+// failure, 2 bad usage).
+
+#include <CLI/CLI.hpp>
+#include <boost/json.hpp>
+
+#include <functional>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Bad usage found after parsing (exit status 2).
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Context {
+  std::vector<std::string> serviceBases;  // NAME=URL
+  std::string sandboxURL;
+  bool json = false;
+  // The chosen subcommand's work; returns the exit status.
+  std::function<int()> action;
+
+  // Applies --sandbox and --service-base to the shared session (--service-base wins).
+  void applyServiceRewrites() const;
+};
+
+using Installer = std::function<void(CLI::App& app, Context& context)>;
+// Called from a static initialiser in each command's file; `order` sorts the help listing.
+bool registerCommand(int order, Installer installer);
+void installCommands(CLI::App& app, Context& context);
+
+// Points every service of the shared session at a sandbox rooted at rootURL.
+void rewriteServicesToSandbox(const std::string& rootURL);
+
+// Output helpers: data to standard output, messages to standard error.
+void printJSONLine(const boost::json::value& value);
+void printMessage(const std::string& text);
+
+// Reads an option or, when empty, an environment variable; throws UsageError naming both.
+std::string requiredSetting(const std::string& value, const char* option, const char* environment);
+
+}  // namespace cli

@@ -1,0 +1,79 @@
+// vantry demo [--step NAME]: starts the sandbox in-process and tours the service clients.
+#include "cli/command.hpp"
+#include "cli/demo.hpp"
+#include "netlace/session.hpp"
+#include "sandbox/server.hpp"
+#include "vantry/backend/hello_world.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+
+namespace cli {
+
+namespace {
+std::vector<DemoStep>& steps() {
+  static std::vector<DemoStep> s;
+  return s;
+}
+}  // namespace
+
+bool registerDemoStep(DemoStep step) {
+  steps().push_back(std::move(step));
+  return true;
+}
+
+namespace {
+
+// The sandbox accepts any non-empty bearer key; a real key never appears here.
+class DemoBackendKey final : public vantry::LumenoClientAuthProvider {
+ public:
+  std::string lumenoAPIKey() const override { return "sandbox-key"; }
+  std::string lumenoClientID() const override { return "demo-client"; }
+};
+
+const bool probeStep = registerDemoStep({0, "backend", "Backend reachability probe", [](DemoContext&) {
+  auto provider = std::make_shared<DemoBackendKey>();
+  auto answer = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoXXXRequest(provider));
+  std::cout << "backend says: " << answer.message << "\n";
+}});
+
+const bool registered = registerCommand(20, [](CLI::App& app, Context& context) {
+  auto* cmd = app.add_subcommand("demo", "Start the sandbox in-process and tour the service clients");
+  auto only = std::make_shared<std::string>();
+  cmd->add_option("--step", *only, "Run one step by name");
+  cmd->callback([&context, only] {
+    context.action = [&context, only] {
+      auto all = steps();
+      std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+      if (!only->empty() && std::none_of(all.begin(), all.end(), [&](const auto& s) { return s.name == *only; })) {
+        std::string names;
+        for (const auto& s : all) names += (names.empty() ? "" : ", ") + s.name;
+        throw UsageError("unknown demo step \"" + *only + "\" (steps: " + names + ")");
+      }
+      sandbox::Server server;
+      server.start(0);
+      rewriteServicesToSandbox(server.rootURL());
+      std::cerr << "sandbox on " << server.rootURL() << "\n";
+      DemoContext demo{server, context.json};
+      int failures = 0;
+      for (const auto& step : all) {
+        if (!only->empty() && step.name != *only) continue;
+        std::cout << "== " << step.title << " (" << step.name << ")\n";
+        auto started = std::chrono::steady_clock::now();
+        try {
+          step.run(demo);
+        } catch (const std::exception& e) {
+          ++failures;
+          std::cout << "   FAILED: " << e.what() << "\n";
+        }
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        std::cout << "   (" << ms.count() << " ms)\n";
+      }
+      return failures == 0 ? 0 : 1;
+    };
+  });
+});
+
+}  // namespace
+}  // namespace cli

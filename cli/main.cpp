@@ -1,0 +1,32 @@
+#include "cli/command.hpp"
+
+#include "baseworks/text.hpp"
+
+int main(int argc, char** argv) {
+  CLI::App app{"vantry: drive the service clients of VantryAPIKit"};
+  app.require_subcommand(1);
+  app.fallthrough();
+  cli::Context context;
+  app.add_option("--service-base", context.serviceBases, "Rewrite a service's base address: NAME=URL (repeatable)");
+  app.add_option("--sandbox", context.sandboxURL, "Point every service at a running sandbox (its root address)");
+  app.add_flag("--json", context.json, "Print data as JSON, one object per line for lists");
+  cli::installCommands(app, context);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+  try {
+    context.applyServiceRewrites();
+    if (!context.action) return 2;
+    return context.action();
+  } catch (const cli::UsageError& e) {
+    std::cerr << "vantry: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "vantry: " << baseworks::userLocalizedDescription(e) << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,39 @@
+// vantry sandbox [--port N]: serves every service on 127.0.0.1 until interrupted.
+#include "cli/command.hpp"
+#include "sandbox/server.hpp"
+
+#include <csignal>
+#include <iostream>
+
+namespace cli {
+namespace {
+
+sandbox::Server* running = nullptr;
+
+void onSignal(int) {
+  if (running) running->stop();
+}
+
+const bool registered = registerCommand(10, [](CLI::App& app, Context& context) {
+  auto* cmd = app.add_subcommand("sandbox", "Serve every service's sample data on 127.0.0.1 until interrupted");
+  auto port = std::make_shared<int>(0);
+  cmd->add_option("--port", *port, "Port to bind (default: one the system picks)")->check(CLI::Range(0, 65535));
+  cmd->callback([&context, port] {
+    context.action = [port] {
+      sandbox::Server server;
+      server.start(*port);
+      std::cout << "sandbox listening on " << server.rootURL() << "\n";
+      for (const auto& [name, url] : server.serviceURLs()) std::cout << "  " << name << " " << url << "\n";
+      std::cout.flush();
+      running = &server;
+      std::signal(SIGINT, onSignal);
+      std::signal(SIGTERM, onSignal);
+      server.wait();
+      running = nullptr;
+      return 0;
+    };
+  });
+});
+
+}  // namespace
+}  // namespace cli

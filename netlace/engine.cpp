@@ -1,0 +1,574 @@
+#include "netlace/engine.hpp"
+
+#include <boost/url.hpp>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace netlace {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool icontains(std::string_view haystack, std::string_view needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         }) != haystack.end();
+}
+
+// Headers that carry credentials: never sent to another origin after a redirect.
+bool isCredentialHeader(std::string_view name) {
+  for (std::string_view word : {"auth", "key", "token", "secret", "cookie", "session"})
+    if (icontains(name, word)) return true;
+  return false;
+}
+
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> originOf(const std::string& url) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return std::nullopt;
+  Origin o{std::string(parsed->scheme()), std::string(parsed->encoded_host()), std::string(parsed->port())};
+  for (auto& c : o.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : o.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (o.port.empty()) o.port = o.scheme == "https" ? "443" : "80";
+  return o;
+}
+
+std::string excerpt(const std::string& body) {
+  constexpr std::size_t limit = 300;
+  std::string out = body.substr(0, limit);
+  for (auto& c : out)
+    if (c == '\n' || c == '\r') c = ' ';
+  if (body.size() > limit) out += "…";
+  return out;
+}
+
+}  // namespace
+
+struct Exchange {
+  PreparedRequest request;
+  std::function<void(ExchangeOutcome)> done;
+  bool skipCache = false;
+  std::string cacheKey;
+  std::string displayURL;
+  int retriesUsed = 0;
+  int redirects = 0;
+
+  // One attempt's state.
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  int status = 0;
+  Headers headers;
+  std::string buffer;
+  std::shared_ptr<BodySink> sink;
+  bool routed = false;  // whether the body destination for this attempt is chosen
+  bool teeToCache = false;
+  std::size_t decodedBytes = 0;
+  bool tooLarge = false;
+  std::exception_ptr sinkError;
+
+  void resetAttempt() {
+    status = 0;
+    headers.clear();
+    buffer.clear();
+    sink.reset();
+    routed = false;
+    teeToCache = false;
+    decodedBytes = 0;
+    tooLarge = false;
+    sinkError = nullptr;
+  }
+};
+
+struct Engine::Impl {
+  SessionOptions options;
+  ResponseCache& cache;
+  std::function<std::chrono::system_clock::time_point()> now;
+
+  CURLM* multi = nullptr;
+  std::thread thread;
+  std::mutex mutex;
+  std::vector<std::function<void()>> inbox;
+  bool stopping = false;
+  std::multimap<Steady::time_point, std::function<void()>> timers;
+  std::vector<CURL*> idleHandles;
+  std::map<CURL*, std::shared_ptr<Exchange>> active;
+  std::vector<std::shared_ptr<Exchange>> waiting;  // held by timers
+  std::mt19937_64 random{std::random_device{}()};
+
+  Impl(const SessionOptions& o, ResponseCache& c, std::function<std::chrono::system_clock::time_point()> n)
+      : options(o), cache(c), now(std::move(n)) {
+    initCurlOnce();
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 64L);
+    thread = std::thread([this] { run(); });
+  }
+
+  ~Impl() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    thread.join();
+    for (auto& [easy, ex] : active) {
+      curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);
+      if (ex->headerList) curl_slist_free_all(ex->headerList);
+    }
+    for (CURL* e : idleHandles) curl_easy_cleanup(e);
+    curl_multi_cleanup(multi);
+  }
+
+  void post(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex);
+      inbox.push_back(std::move(work));
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void after(Steady::time_point when, std::function<void()> work) { timers.emplace(when, std::move(work)); }
+
+  void run() {
+    for (;;) {
+      std::vector<std::function<void()>> work;
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) break;
+        work.swap(inbox);
+      }
+      for (auto& w : work) w();
+      auto t = Steady::now();
+      while (!timers.empty() && timers.begin()->first <= t) {
+        auto w = std::move(timers.begin()->second);
+        timers.erase(timers.begin());
+        w();
+      }
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE) attemptFinished(msg->easy_handle, msg->data.result);
+      }
+      long curlWait = -1;
+      curl_multi_timeout(multi, &curlWait);
+      long wait = curlWait < 0 ? 1000 : curlWait;
+      if (!timers.empty()) {
+        auto untilTimer = std::chrono::ceil<std::chrono::milliseconds>(timers.begin()->first - Steady::now()).count();
+        wait = std::min<long>(wait, std::max<long>(0, untilTimer));
+      }
+      {
+        std::lock_guard lock(mutex);
+        if (!inbox.empty() || stopping) wait = 0;
+      }
+      if (wait > 0) curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
+    }
+    // Anything still pending is told it was cancelled.
+    auto cancelled = [](const std::shared_ptr<Exchange>& ex) {
+      ExchangeOutcome o;
+      o.error = std::make_exception_ptr(TransportError(TransportError::Kind::cancelled, 0, "the session was closed"));
+      o.url = ex->displayURL;
+      ex->done(std::move(o));
+    };
+    for (auto& [e, ex] : active) cancelled(ex);
+    for (auto& ex : waiting) cancelled(ex);
+    waiting.clear();
+  }
+
+  // ---- exchange steps ----
+
+  void start(std::shared_ptr<Exchange> ex) {
+    ex->cacheKey = ex->request.cacheKey();
+    ex->displayURL = redactedURL(ex->request.url);
+    if (ex->request.cacheLifetime && !ex->skipCache) {
+      if (auto hit = cache.lookup(ex->cacheKey, now())) {
+        deliverCached(ex, std::move(*hit));
+        return;
+      }
+    }
+    schedule(std::move(ex));
+  }
+
+  void deliverCached(const std::shared_ptr<Exchange>& ex, CachedResponse hit) {
+    ExchangeOutcome o;
+    o.statusCode = hit.statusCode;
+    o.headers = std::move(hit.headers);
+    o.url = ex->displayURL;
+    o.fromCache = true;
+    if (ex->request.sinkFactory) {
+      try {
+        o.sink = ex->request.sinkFactory();
+        o.sink->write(hit.body);
+        o.sink->finish();
+      } catch (...) {
+        o.error = std::current_exception();
+      }
+    } else {
+      o.body = std::move(hit.body);
+    }
+    ex->done(std::move(o));
+  }
+
+  void schedule(std::shared_ptr<Exchange> ex) {
+    if (const auto& limiter = ex->request.rateLimiter.limiter()) {
+      auto t = Steady::now();
+      auto slot = limiter->reserve(t);
+      if (slot > t) {
+        hold(ex, slot, [this, ex] { begin(ex); });
+        return;
+      }
+    }
+    begin(std::move(ex));
+  }
+
+  void hold(const std::shared_ptr<Exchange>& ex, Steady::time_point when, std::function<void()> then) {
+    waiting.push_back(ex);
+    after(when, [this, ex, then = std::move(then)] {
+      waiting.erase(std::find(waiting.begin(), waiting.end(), ex));
+      then();
+    });
+  }
+
+  CURL* takeHandle() {
+    if (!idleHandles.empty()) {
+      CURL* e = idleHandles.back();
+      idleHandles.pop_back();
+      curl_easy_reset(e);
+      return e;
+    }
+    return curl_easy_init();
+  }
+
+  void releaseHandle(Exchange& ex) {
+    curl_multi_remove_handle(multi, ex.easy);
+    if (idleHandles.size() < 64) {
+      idleHandles.push_back(ex.easy);
+    } else {
+      curl_easy_cleanup(ex.easy);
+    }
+    ex.easy = nullptr;
+    if (ex.headerList) curl_slist_free_all(ex.headerList);
+    ex.headerList = nullptr;
+  }
+
+  void begin(const std::shared_ptr<Exchange>& ex) {
+    ex->resetAttempt();
+    CURL* e = takeHandle();
+    if (!e) {
+      fail(ex, TransportError(TransportError::Kind::other, 0, "could not create a transfer for " + ex->displayURL));
+      return;
+    }
+    ex->easy = e;
+    const PreparedRequest& r = ex->request;
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, ex.get());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout * 1000));
+    double timeout = r.timeoutLimit.value_or(options.defaultTimeout);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(timeout * 1000)));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>(std::ceil(std::min(options.lowSpeedWindow, timeout)))));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, ex.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, ex.get());
+
+    switch (r.method) {
+      case NetworkMethod::GET: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
+      case NetworkMethod::HEAD: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
+      case NetworkMethod::POST: curl_easy_setopt(e, CURLOPT_POST, 1L); break;
+      default: curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(methodName(r.method)).c_str()); break;
+    }
+    if (!r.body.empty() || r.method == NetworkMethod::POST || r.method == NetworkMethod::PUT ||
+        r.method == NetworkMethod::PATCH) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+    }
+    curl_slist* list = nullptr;
+    for (const auto& [k, v] : r.headers) list = curl_slist_append(list, (k + ": " + v).c_str());
+    list = curl_slist_append(list, "Expect:");  // no 100-continue round trip
+    ex->headerList = list;
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+
+    active.emplace(e, ex);
+    curl_multi_add_handle(multi, e);
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+      ex->headers.clear();  // a new header block (after 1xx)
+      return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      ex->headers.insert_or_assign(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return size * count;
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    const size_t n = size * count;
+    if (!ex->routed) {
+      long code = 0;
+      curl_easy_getinfo(ex->easy, CURLINFO_RESPONSE_CODE, &code);
+      ex->status = static_cast<int>(code);
+      ex->routed = true;
+      if (code >= 200 && code < 300 && ex->request.sinkFactory) {
+        try {
+          ex->sink = ex->request.sinkFactory();
+        } catch (...) {
+          ex->sinkError = std::current_exception();
+          return 0;
+        }
+        ex->teeToCache = ex->request.cacheLifetime.has_value();
+      }
+    }
+    ex->decodedBytes += n;
+    // libcurl's own size limit sees compressed bytes only; the cap is on what we are handed.
+    if (ex->decodedBytes > ex->request.maxBodyBytes.value_or(SIZE_MAX)) {
+      ex->tooLarge = true;
+      return 0;
+    }
+    if (ex->sink) {
+      try {
+        ex->sink->write(std::string_view(data, n));
+      } catch (...) {
+        ex->sinkError = std::current_exception();
+        return 0;
+      }
+      if (ex->teeToCache) {
+        if (ex->buffer.size() + n > options_cacheTeeLimit) {
+          ex->teeToCache = false;
+          std::string().swap(ex->buffer);
+        } else {
+          ex->buffer.append(data, n);
+        }
+      }
+    } else {
+      ex->buffer.append(data, n);
+    }
+    return n;
+  }
+  static constexpr std::size_t options_cacheTeeLimit = 16u << 20;
+
+  void attemptFinished(CURL* easy, CURLcode code) {
+    auto it = active.find(easy);
+    if (it == active.end()) return;
+    std::shared_ptr<Exchange> ex = it->second;
+    active.erase(it);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    ex->status = static_cast<int>(status);
+    std::optional<std::string> location;
+    if (char* redirect = nullptr; curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+      location = redirect;
+    std::string curlMessage = curl_easy_strerror(code);
+    releaseHandle(*ex);
+
+    if (ex->sinkError) return finish(ex, ex->sinkError);
+    if (ex->tooLarge) {
+      return fail(ex, TransportError(TransportError::Kind::tooLarge, code,
+                                     "the response body from " + ex->displayURL + " exceeds the limit of " +
+                                         std::to_string(ex->request.maxBodyBytes.value_or(0)) + " bytes"));
+    }
+    if (code != CURLE_OK) return transportFailed(ex, code, curlMessage);
+
+    const int s = ex->status;
+    if ((s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && location) return redirect(ex, *location);
+    if (s == 429 && ex->request.retryOnRateLimitExceedFailure && ex->retriesUsed < ex->request.retryLimit) {
+      auto delay = retryAfter(*ex);
+      if (delay) return retry(ex, *delay);
+    } else if ((s == 502 || s == 503 || s == 504) && ex->retriesUsed < ex->request.retryLimit) {
+      return retry(ex, backoff(ex->retriesUsed));
+    }
+    complete(ex);
+  }
+
+  void transportFailed(const std::shared_ptr<Exchange>& ex, CURLcode code, const std::string& message) {
+    using Kind = TransportError::Kind;
+    Kind kind = Kind::other;
+    bool retriable = false;
+    switch (code) {
+      case CURLE_OPERATION_TIMEDOUT:
+        kind = Kind::timeout;
+        retriable = ex->request.retryOnTimeoutFailure;
+        break;
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+      case CURLE_GOT_NOTHING:
+        kind = Kind::connection;
+        retriable = true;
+        break;
+      case CURLE_PARTIAL_FILE:
+      case CURLE_BAD_CONTENT_ENCODING:
+        kind = Kind::truncated;
+        retriable = true;
+        break;
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+        kind = Kind::tls;
+        break;
+      case CURLE_COULDNT_RESOLVE_HOST:
+        kind = Kind::connection;
+        break;
+      default:
+        break;
+    }
+    if (retriable && ex->retriesUsed < ex->request.retryLimit) return retry(ex, backoff(ex->retriesUsed));
+    std::string what = kind == Kind::truncated ? "the response from " + ex->displayURL + " was cut short (" + message + ")"
+                                               : message + " (" + ex->displayURL + ")";
+    fail(ex, TransportError(kind, code, what));
+  }
+
+  double backoff(int retriesUsed) {
+    double ceiling = std::min(options.backoffCap, options.backoffBase * std::ldexp(1.0, retriesUsed));
+    std::uniform_real_distribution<double> jitter(0.5, 1.0);
+    return ceiling * jitter(random);
+  }
+
+  // The wait a 429 asks for, or nothing when it asks for more than we are willing to wait.
+  std::optional<double> retryAfter(const Exchange& ex) {
+    auto it = ex.headers.find("Retry-After");
+    if (it == ex.headers.end()) return backoff(ex.retriesUsed);
+    std::string_view v = it->second;
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    double seconds = -1;
+    if (!v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      seconds = v.size() > 9 ? 1e12 : std::stod(std::string(v));
+    } else {
+      time_t when = curl_getdate(std::string(v).c_str(), nullptr);
+      if (when >= 0) seconds = std::max(0.0, std::difftime(when, std::time(nullptr)));
+    }
+    if (seconds < 0) return backoff(ex.retriesUsed);  // malformed: fall back to our own pacing
+    if (seconds > options.retryAfterCap) return std::nullopt;
+    return seconds;
+  }
+
+  void retry(const std::shared_ptr<Exchange>& ex, double delaySeconds) {
+    ex->retriesUsed++;
+    auto when = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(delaySeconds));
+    hold(ex, when, [this, ex] { schedule(ex); });
+  }
+
+  void redirect(const std::shared_ptr<Exchange>& ex, const std::string& location) {
+    if (++ex->redirects > options.maxRedirects) {
+      return fail(ex, TransportError(TransportError::Kind::redirect, 0, "too many redirects from " + ex->displayURL));
+    }
+    auto from = originOf(ex->request.url);
+    auto to = originOf(location);
+    if (!from || !to || (to->scheme != "http" && to->scheme != "https")) {
+      return fail(ex, TransportError(TransportError::Kind::redirect, 0,
+                                     "refused a redirect to a non-web address from " + ex->displayURL));
+    }
+    if (from->scheme == "https" && to->scheme == "http") {
+      return fail(ex, TransportError(TransportError::Kind::redirect, 0,
+                                     "refused a redirect from https to http from " + ex->displayURL));
+    }
+    if (!(*from == *to)) {
+      for (auto it = ex->request.headers.begin(); it != ex->request.headers.end();) {
+        it = isCredentialHeader(it->first) ? ex->request.headers.erase(it) : std::next(it);
+      }
+    }
+    const int s = ex->status;
+    if (s == 303 || ((s == 301 || s == 302) && ex->request.method == NetworkMethod::POST)) {
+      if (ex->request.method != NetworkMethod::HEAD) ex->request.method = NetworkMethod::GET;
+      ex->request.body.clear();
+      ex->request.headers.erase("Content-Type");
+    }
+    ex->request.url = location;
+    ex->displayURL = redactedURL(location);
+    begin(ex);
+  }
+
+  void complete(const std::shared_ptr<Exchange>& ex) {
+    ExchangeOutcome o;
+    o.statusCode = ex->status;
+    o.headers = ex->headers;
+    o.url = ex->displayURL;
+    const bool ok = ex->status >= 200 && ex->status < 300;
+    if (ok && ex->request.sinkFactory) {
+      try {
+        if (!ex->sink) ex->sink = ex->request.sinkFactory();  // an empty body never wrote
+        ex->sink->finish();
+      } catch (...) {
+        return finish(ex, std::current_exception());
+      }
+      o.sink = ex->sink;
+    }
+    if (ok && ex->request.cacheLifetime && *ex->request.cacheLifetime > 0 &&
+        (!ex->request.sinkFactory || ex->teeToCache)) {
+      auto expiry = now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                std::chrono::duration<double>(*ex->request.cacheLifetime));
+      cache.store(ex->cacheKey, CachedResponse{ex->status, ex->headers, ex->buffer}, expiry);
+    }
+    if (!(ok && ex->request.sinkFactory)) o.body = std::move(ex->buffer);
+    ex->done(std::move(o));
+  }
+
+  template <class E>
+  void fail(const std::shared_ptr<Exchange>& ex, const E& error) {
+    finish(ex, std::make_exception_ptr(error));
+  }
+
+  void finish(const std::shared_ptr<Exchange>& ex, std::exception_ptr error) {
+    ExchangeOutcome o;
+    o.error = std::move(error);
+    o.statusCode = ex->status;
+    o.headers = ex->headers;
+    o.url = ex->displayURL;
+    ex->done(std::move(o));
+  }
+};
+
+Engine::Engine(const SessionOptions& options, ResponseCache& cache, std::function<std::chrono::system_clock::time_point()> now)
+    : impl_(std::make_unique<Impl>(options, cache, std::move(now))) {}
+
+Engine::~Engine() = default;
+
+void Engine::submit(PreparedRequest request, bool skipCache, std::function<void(ExchangeOutcome)> done) {
+  auto ex = std::make_shared<Exchange>();
+  ex->request = std::move(request);
+  ex->skipCache = skipCache;
+  ex->done = std::move(done);
+  impl_->post([impl = impl_.get(), ex] { impl->start(ex); });
+}
+
+}  // namespace netlace

@@ -1,0 +1,129 @@
+#include "netlace/errors.hpp"
+#include "netlace/request.hpp"
+
+#include <boost/url.hpp>
+
+#include <cctype>
+
+namespace netlace {
+
+std::string_view methodName(NetworkMethod method) {
+  switch (method) {
+    case NetworkMethod::GET: return "GET";
+    case NetworkMethod::POST: return "POST";
+    case NetworkMethod::PUT: return "PUT";
+    case NetworkMethod::DELETE: return "DELETE";
+    case NetworkMethod::PATCH: return "PATCH";
+    case NetworkMethod::HEAD: return "HEAD";
+  }
+  return "GET";
+}
+
+bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    int ca = std::tolower(static_cast<unsigned char>(a[i]));
+    int cb = std::tolower(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  return a.size() < b.size();
+}
+
+NetworkRequestBody NetworkRequestBody::json(baseworks::JSONDictionary object) {
+  NetworkRequestBody b;
+  b.content_ = std::move(object);
+  return b;
+}
+
+NetworkRequestBody NetworkRequestBody::data(std::string bytes, std::string contentType) {
+  NetworkRequestBody b;
+  b.content_ = Data{std::move(bytes), std::move(contentType)};
+  return b;
+}
+
+std::string NetworkRequestBody::encoded() const {
+  if (const auto* o = std::get_if<baseworks::JSONDictionary>(&content_)) return boost::json::serialize(*o);
+  if (const auto* d = std::get_if<Data>(&content_)) return d->bytes;
+  return {};
+}
+
+std::optional<std::string> NetworkRequestBody::contentType() const {
+  if (std::holds_alternative<baseworks::JSONDictionary>(content_)) return "application/json";
+  if (const auto* d = std::get_if<Data>(&content_)) return d->contentType;
+  return std::nullopt;
+}
+
+std::string PreparedRequest::cacheKey() const {
+  std::string key(methodName(method));
+  key += ' ';
+  key += url;
+  key += '\n';
+  key += body;
+  return key;
+}
+
+Headers NetworkRequest::jsonHeaders() {
+  return {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+}
+
+std::string urlWithURLString(const std::string& urlString, const Parameters& urlParams) {
+  auto parsed = boost::urls::parse_uri(urlString);
+  if (!parsed) throw InvalidURLError(redactedURL(urlString) + " (" + parsed.error().message() + ")");
+  boost::urls::url u(*parsed);
+  if (u.scheme_id() != boost::urls::scheme::http && u.scheme_id() != boost::urls::scheme::https)
+    throw InvalidURLError("only http and https addresses are sent: " + redactedURL(urlString));
+  if (u.encoded_host().empty()) throw InvalidURLError("no host in " + redactedURL(urlString));
+  if (!urlParams.empty()) {
+    auto params = u.params();
+    for (const auto& [k, v] : urlParams) params.append({k, v});
+  }
+  return std::string(u.buffer());
+}
+
+PreparedRequest NetworkRequest::url() const {
+  PreparedRequest p;
+  p.method = method();
+  p.url = urlWithURLString(urlBase() + urlPath(), urlParameters());
+  p.headers = headers();
+  NetworkRequestBody b = body();
+  if (!b.isNone()) {
+    p.body = b.encoded();
+    if (auto type = b.contentType(); type && !p.headers.count("Content-Type")) p.headers["Content-Type"] = *type;
+  }
+  p.cacheLifetime = cacheType().lifetime;
+  p.retryLimit = retryLimit();
+  p.retryOnTimeoutFailure = retryOnTimeoutFailure();
+  p.retryOnRateLimitExceedFailure = retryOnRateLimitExceedFailure();
+  p.timeoutLimit = timeoutLimit();
+  p.rateLimiter = rateLimiterType();
+  p.middlewares = responseMiddlewares();
+  p.readsErrorAnswers = readsErrorAnswers();
+  p.maxBodyBytes = maxResponseBytes();
+  return p;
+}
+
+std::string redactedURL(const std::string& url) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) {
+    // Not an address we can take apart: keep only what precedes any query or user information.
+    std::string head = url.substr(0, url.find_first_of("?#"));
+    if (auto at = head.find('@'); at != std::string::npos) head = "…@" + head.substr(at + 1);
+    return head + (head.size() < url.size() ? "?…" : "");
+  }
+  boost::urls::url u(*parsed);
+  bool hadQuery = u.has_query();
+  if (u.has_userinfo()) u.set_userinfo("…");
+  u.remove_query();
+  u.remove_fragment();
+  std::string out(u.buffer());
+  if (hadQuery) out += "?…";
+  return out;
+}
+
+HTTPStatusError::HTTPStatusError(int statusCode, const std::string& url, std::string bodyExcerpt)
+    : NetworkError("HTTP status " + std::to_string(statusCode) + " from " + url +
+                   (bodyExcerpt.empty() ? "" : ": " + bodyExcerpt)),
+      statusCode_(statusCode),
+      bodyExcerpt_(std::move(bodyExcerpt)) {}
+
+}  // namespace netlace

@@ -1,0 +1,111 @@
+#include "netlace/session.hpp"
+
+#include "netlace/cache.hpp"
+#include "netlace/engine.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+
+namespace netlace {
+
+struct Session::Seams {
+  mutable std::shared_mutex mutex;
+  std::vector<std::pair<std::string, std::string>> rewrites;
+  Clock clock;
+  ResponseCache cache;
+  explicit Seams(std::size_t capacity) : cache(capacity) {}
+};
+
+Session::Session(SessionOptions options)
+    : options_(std::move(options)), seams_(std::make_unique<Seams>(options_.cacheCapacityBytes)) {
+  engine_ = std::make_unique<Engine>(options_, seams_->cache, [seams = seams_.get()] {
+    std::shared_lock lock(seams->mutex);
+    return seams->clock ? seams->clock() : std::chrono::system_clock::now();
+  });
+}
+
+// The engine goes first: it may still call into the cache while it winds down.
+Session::~Session() { engine_.reset(); }
+
+Session& Session::shared() {
+  // Never destroyed: callbacks may still run while the process exits.
+  static Session* session = new Session();
+  return *session;
+}
+
+void Session::setBaseRewrite(const std::string& from, const std::string& to) {
+  std::unique_lock lock(seams_->mutex);
+  for (auto& [f, t] : seams_->rewrites) {
+    if (f == from) {
+      t = to;
+      return;
+    }
+  }
+  seams_->rewrites.emplace_back(from, to);
+  // Longest prefix first, so a more precise rewrite wins.
+  std::stable_sort(seams_->rewrites.begin(), seams_->rewrites.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+}
+
+void Session::clearBaseRewrites() {
+  std::unique_lock lock(seams_->mutex);
+  seams_->rewrites.clear();
+}
+
+std::string Session::rewrittenURL(const std::string& url) const {
+  std::shared_lock lock(seams_->mutex);
+  for (const auto& [from, to] : seams_->rewrites) {
+    if (url.compare(0, from.size(), from) == 0) return to + url.substr(from.size());
+  }
+  return url;
+}
+
+void Session::setClock(Clock clock) {
+  std::unique_lock lock(seams_->mutex);
+  seams_->clock = std::move(clock);
+}
+
+std::chrono::system_clock::time_point Session::now() const {
+  std::shared_lock lock(seams_->mutex);
+  return seams_->clock ? seams_->clock() : std::chrono::system_clock::now();
+}
+
+void Session::removeAllCachedResponses() { seams_->cache.removeAll(); }
+
+void Session::send(PreparedRequest request, bool skipCache, std::function<void(ExchangeOutcome)> done) {
+  engine_->submit(std::move(request), skipCache, std::move(done));
+}
+
+namespace detail {
+
+void applyMiddlewares(const Middlewares& middlewares, const ExchangeOutcome& outcome) {
+  if (middlewares.empty()) return;
+  ResponseInfo info{outcome.statusCode, outcome.headers, outcome.url, outcome.fromCache};
+  for (const auto& m : middlewares)
+    if (m) m->interceptingResponse(info);
+}
+
+void checkStatus(const ExchangeOutcome& outcome, bool readsErrorAnswers) {
+  if (outcome.statusCode >= 200 && outcome.statusCode < 300) return;
+  if (readsErrorAnswers) return;
+  std::string excerpt = outcome.body.substr(0, 300);
+  for (auto& c : excerpt)
+    if (c == '\n' || c == '\r') c = ' ';
+  throw HTTPStatusError(outcome.statusCode, outcome.url, excerpt);
+}
+
+boost::json::value parseBody(const std::string& body, boost::json::storage_ptr storage) {
+  boost::system::error_code ec;
+  boost::json::parse_options opts;
+  opts.max_depth = 256;
+  boost::json::value v = boost::json::parse(body, ec, std::move(storage), opts);
+  if (ec) {
+    if (body.empty()) throw ResponseDecodingError("the body is empty where JSON was expected");
+    throw ResponseDecodingError("invalid JSON (" + ec.message() + ")");
+  }
+  return v;
+}
+
+}  // namespace detail
+
+}  // namespace netlace

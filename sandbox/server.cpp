@@ -1,0 +1,103 @@
+#include "sandbox/server.hpp"
+
+#include <mutex>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace sandbox {
+
+namespace {
+std::mutex& registryMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<ServiceRoutes>& registry() {
+  static std::vector<ServiceRoutes> r;
+  return r;
+}
+}  // namespace
+
+bool registerService(ServiceRoutes routes) {
+  std::lock_guard lock(registryMutex());
+  registry().push_back(std::move(routes));
+  return true;
+}
+
+std::vector<ServiceRoutes> registeredServices() {
+  std::lock_guard lock(registryMutex());
+  return registry();
+}
+
+const std::vector<std::string>& serviceNames() {
+  static const std::vector<std::string> names = {"backend", "iptv",   "putio",         "putio-upload", "tmdb",
+                                                 "tmdb-image", "trakt", "opensubtitles", "web",          "referral"};
+  return names;
+}
+
+std::string servicePrefix(const std::string& name) {
+  static const std::map<std::string, std::string> prefixes = {
+      {"backend", "/backend/"},         {"iptv", "/iptv/"},           {"putio", "/putio/v2/"},
+      {"putio-upload", "/putio-upload/v2/"}, {"tmdb", "/tmdb/3/"},    {"tmdb-image", "/tmdb-image/t/p/"},
+      {"trakt", "/trakt/"},             {"opensubtitles", "/opensubtitles/api/v1/"},
+      {"web", "/web/"},                 {"referral", "/referral/"}};
+  auto it = prefixes.find(name);
+  if (it == prefixes.end()) throw std::invalid_argument("unknown service \"" + name + "\"");
+  return it->second;
+}
+
+Server::Server() : server_(std::make_unique<httplib::Server>()) {}
+
+Server::~Server() { stop(); }
+
+void Server::start(int port) {
+  if (thread_.joinable()) throw std::logic_error("the sandbox is already running");
+  server_->set_keep_alive_max_count(1000);
+  server_->set_payload_max_length(256u << 20);
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else {
+    if (!server_->bind_to_port("127.0.0.1", port)) throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(port));
+    port_ = port;
+  }
+  if (port_ <= 0) throw std::runtime_error("cannot bind a port on 127.0.0.1");
+  for (const auto& service : registeredServices()) {
+    RouteContext context{service.prefix, rootURL() + service.prefix, rootURL()};
+    service.install(*server_, context);
+  }
+  server_->set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (res.body.empty()) sendJSON(res, R"({"error":"not found in the sandbox"})", res.status);
+  });
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void Server::stop() {
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Server::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string Server::rootURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string Server::serviceURL(const std::string& name) const { return rootURL() + servicePrefix(name); }
+
+std::map<std::string, std::string> Server::serviceURLs() const {
+  std::map<std::string, std::string> out;
+  for (const auto& name : serviceNames()) out[name] = serviceURL(name);
+  return out;
+}
+
+void sendJSON(httplib::Response& res, const std::string& body, int status) {
+  res.status = status;
+  res.set_content(body, "application/json");
+}
+
+std::string param(const httplib::Request& req, const std::string& name, const std::string& orDefault) {
+  return req.has_param(name) ? req.get_param_value(name) : orDefault;
+}
+
+}  // namespace sandbox
