@@ -1,12 +1,9 @@
 #include "vantry/backend/constants.hpp"
 
-#include "baseworks/text.hpp"
+#include "vantry/foundation/service_bases.hpp"
 
 namespace vantry {
 
-const std::string& LumenoAPIConstants::baseURL() {
-  static const std::string value = baseworks::processInfoValue("LUMENO_BASE_URL_OVERRIDE", defaultBaseURL);
-  return value;
-}
+const std::string& LumenoAPIConstants::baseURL() { return backendBaseURL(); }
 
 }  // namespace vantry

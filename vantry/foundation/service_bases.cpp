@@ -1,10 +1,15 @@
 #include "vantry/foundation/service_bases.hpp"
 
-#include "vantry/backend/constants.hpp"
+#include "baseworks/text.hpp"
 
 #include <map>
 
 namespace vantry {
+
+const std::string& backendBaseURL() {
+  static const std::string value = baseworks::processInfoValue("LUMENO_BASE_URL_OVERRIDE", "https://lumeno.supabase.co/");
+  return value;
+}
 
 std::optional<std::string> serviceBaseAddress(const std::string& name) {
   static const std::map<std::string, std::string> fixed = {
@@ -17,7 +22,7 @@ std::optional<std::string> serviceBaseAddress(const std::string& name) {
       {"web", "https://vantry.app/"},
       {"referral", "https://api.sponsa.app/"},
   };
-  if (name == "backend") return LumenoAPIConstants::baseURL();
+  if (name == "backend") return backendBaseURL();
   auto it = fixed.find(name);
   if (it == fixed.end()) return std::nullopt;
   return it->second;

@@ -14,4 +14,7 @@ namespace vantry {
 std::optional<std::string> serviceBaseAddress(const std::string& name);
 const std::vector<std::string>& serviceNames();
 
+// LUMENO_BASE_URL_OVERRIDE when set (verbatim), else "https://lumeno.supabase.co/"; read once.
+const std::string& backendBaseURL();
+
 }  // namespace vantry
