@@ -1,0 +1,68 @@
+#include "vantry/trakt/request_base.hpp"
+
+#include "vantry/trakt/constants.hpp"
+
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/pchars.hpp>
+
+#include <stdexcept>
+
+namespace vantry {
+
+namespace {
+
+bool holdsControlCharacter(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string TraktAPIBaseNetworkRequest::urlBase() const { return TraktAPIConstants::baseURL(); }
+
+netlace::RateLimitType TraktAPIBaseNetworkRequest::rateLimiterType() const {
+  return netlace::RateLimitType::timed(traktSharedLimiter());
+}
+
+TraktAPINetworkRequest::TraktAPINetworkRequest(std::shared_ptr<const TraktAPIAuthProvider> authProvider)
+    : authProvider_(std::move(authProvider)) {
+  if (!authProvider_) throw std::invalid_argument("a Trakt request needs an auth provider");
+}
+
+netlace::Headers TraktAPINetworkRequest::headers() const {
+  std::string key = authProvider_->apiKey();
+  // A line break in the key would add header lines of its own.
+  if (holdsControlCharacter(key))
+    throw std::invalid_argument("the Trakt client key holds a control character and cannot be sent as \"trakt-api-key\"");
+  return {{"trakt-api-key", std::move(key)}};
+}
+
+const std::shared_ptr<netlace::TimedLimiter>& traktSharedLimiter() {
+  static const auto limiter = std::make_shared<netlace::TimedLimiter>(0.5);
+  return limiter;
+}
+
+namespace trakt_detail {
+
+std::string encodedPathText(std::string_view text, bool keepSlashes) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = text.find('/', start);
+    std::string_view piece = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (piece == "." || piece == "..") {
+      for (std::size_t i = 0; i < piece.size(); ++i) out += "%2E";
+    } else {
+      out += boost::urls::encode(piece, boost::urls::pchars);
+    }
+    if (slash == std::string_view::npos) break;
+    out += keepSlashes ? "/" : "%2F";
+    start = slash + 1;
+  }
+  return out;
+}
+
+}  // namespace trakt_detail
+
+}  // namespace vantry
