@@ -1,0 +1,20 @@
+#pragma once
+// `vantry iptv --url U --username X --password P COMMAND`: other files add COMMANDs here. An
+// installer adds its subcommand to the iptv command and sets context.action in its callback; the
+// account function gives the account parsed from the iptv options (call it inside the action).
+
+#include "cli/command.hpp"
+#include "vantry/iptv/account.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace cli {
+
+using IPTVAccountSource = std::function<std::shared_ptr<const vantry::IPTVAccount>()>;
+using IPTVSubcommandInstaller = std::function<void(CLI::App* iptvCommand, IPTVAccountSource account, Context& context)>;
+
+// Called from a static initialiser; `order` sorts the help listing (built-in commands use 10 to 80).
+bool registerIPTVSubcommand(int order, IPTVSubcommandInstaller installer);
+
+}  // namespace cli

@@ -1,0 +1,165 @@
+#include "vantry/iptv/account_info.hpp"
+
+#include "baseworks/construct.hpp"
+#include "vantry/foundation/device_context.hpp"
+#include "vantry/iptv/hashing.hpp"
+
+#include <date/tz.h>
+
+#include <iostream>
+
+namespace vantry {
+
+using namespace baseworks;
+
+namespace {
+
+const date::time_zone* knownZone(const std::string& identifier) {
+  try {
+    return date::locate_zone(identifier);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// The zone database of the OS only flags daylight saving (its "save" is one minute when in force),
+// so the amount is the offset now minus the offset of the neighbouring standard-time period.
+double daylightSaving(const date::time_zone* zone, std::chrono::sys_seconds at) {
+  if (!zone) return 0;
+  try {
+    auto info = zone->get_info(at);
+    if (info.save == std::chrono::minutes(0)) return 0;
+    for (auto neighbour : {zone->get_info(info.begin - std::chrono::seconds(1)), zone->get_info(info.end)}) {
+      if (neighbour.save == std::chrono::minutes(0))
+        return static_cast<double>((info.offset - neighbour.offset).count());
+    }
+    return 3600;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+double daylightSavingDifference(const date::time_zone* serverZone) {
+  auto at = std::chrono::time_point_cast<std::chrono::seconds>(DeviceContext::current().now());
+  return daylightSaving(DeviceContext::current().zone(), at) - daylightSaving(serverZone, at);
+}
+
+IPTVAccountInfo::IPTVAccountInfo(std::string url, std::string username, std::string password, bool isTrial,
+                                 bool isActive, std::optional<Date> expiryDate, std::int64_t activeConnections,
+                                 std::int64_t maximumConnections, std::string timezone, double serverTimeOffset)
+    : url(std::move(url)),
+      username(std::move(username)),
+      password(std::move(password)),
+      isTrial(isTrial),
+      isActive(isActive),
+      expiryDate(expiryDate),
+      activeConnections(activeConnections),
+      maximumConnections(maximumConnections),
+      timezone(std::move(timezone)),
+      serverTimeOffset(serverTimeOffset) {}
+
+IPTVAccountInfo::IPTVAccountInfo(const JSONDictionary& json) {
+  const JSONDictionary& serverInfo = required(dictionary(json, "server_info"), "server_info");
+  std::string address = required(string(serverInfo, "url"), "url");
+  std::string port = required(stringOfInt(serverInfo, "port"), "port");
+  std::string protocol = required(string(serverInfo, "server_protocol"), "server_protocol");
+  url = protocol + "://" + address + ":" + port;
+
+  const JSONDictionary& userInfo = required(dictionary(json, "user_info"), "user_info");
+  username = required(string(userInfo, "username"), "username");
+  password = required(string(userInfo, "password"), "password");
+
+  required(strictNumber(serverInfo, "timestamp_now"), "timestamp_now");
+
+  timezone = required(string(serverInfo, "timezone"), "timezone");
+  const date::time_zone* serverZone = knownZone(timezone);
+  if (!serverZone) throw MissingKeyError("timezone");  // a zone this machine does not know is unreadable
+  serverTimeOffset = daylightSavingDifference(serverZone);
+
+  if (auto exp = integer(userInfo, "exp_date"))
+    expiryDate = dateWithTimeIntervalSince1970(static_cast<double>(*exp) + serverTimeOffset);
+
+  if (string(userInfo, "status") == std::optional<std::string>("Active")) {
+    isActive = true;
+  } else {
+    isActive = expiryDate && now() < *expiryDate;
+  }
+  auto trial = integer(userInfo, "is_trial");
+  isTrial = trial && *trial != 0;
+  activeConnections = integer(userInfo, "active_cons").value_or(0);
+  maximumConnections = integer(userInfo, "max_connections").value_or(1);
+}
+
+IPTVAccountInfo IPTVAccountInfo::withUpdatedURL(std::string newURL) const {
+  IPTVAccountInfo copy = *this;
+  copy.url = std::move(newURL);
+  return copy;
+}
+
+const date::time_zone* IPTVAccountInfo::zone() const { return knownZone(timezone); }
+
+void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPTVAccountInfo& info) {
+  JSONDictionary o;
+  put(o, "url", info.url);
+  put(o, "username", info.username);
+  put(o, "password", info.password);
+  put(o, "isTrial", info.isTrial);
+  put(o, "isActive", info.isActive);
+  if (info.expiryDate) put(o, "expiryDate", timeIntervalSince1970(*info.expiryDate));
+  put(o, "activeConnections", info.activeConnections);
+  put(o, "maximumConnections", info.maximumConnections);
+  put(o, "timezone", info.timezone);
+  put(o, "serverTimeOffset", info.serverTimeOffset);
+  json = std::move(o);
+}
+
+IPTVAccountInfo tag_invoke(boost::json::value_to_tag<IPTVAccountInfo>, const boost::json::value& json) {
+  const JSONDictionary* o = json.if_object();
+  if (!o) throw InvalidValueError("IPTVAccountInfo", "the encoded form is not an object");
+  std::optional<Date> expiry;
+  if (auto seconds = takeOptional<double>(*o, "expiryDate")) expiry = dateWithTimeIntervalSince1970(*seconds);
+  auto zoneName = take<std::string>(*o, "timezone");
+  if (!knownZone(zoneName)) throw InvalidValueError("timezone", "unknown time zone \"" + zoneName + "\"");
+  return IPTVAccountInfo(take<std::string>(*o, "url"), take<std::string>(*o, "username"),
+                         take<std::string>(*o, "password"), take<bool>(*o, "isTrial"), take<bool>(*o, "isActive"),
+                         expiry, take<std::int64_t>(*o, "activeConnections"),
+                         take<std::int64_t>(*o, "maximumConnections"), zoneName, take<double>(*o, "serverTimeOffset"));
+}
+
+namespace {
+
+void maskInPlace(JSONValue& value) {
+  if (auto* o = value.if_object()) {
+    for (auto& entry : *o) {
+      if (entry.key() == "username" || entry.key() == "password") {
+        if (!entry.value().is_null()) entry.value() = "********";
+      } else {
+        maskInPlace(entry.value());
+      }
+    }
+  } else if (auto* a = value.if_array()) {
+    for (auto& element : *a) maskInPlace(element);
+  }
+}
+
+}  // namespace
+
+JSONDictionary maskingCredentials(const JSONDictionary& json) {
+  JSONValue copy = json;
+  maskInPlace(copy);
+  return std::move(copy.as_object());
+}
+
+IPTVXXXResponse::IPTVXXXResponse(const JSONDictionary& json) {
+  // The probe's one job is to show what the provider says; a password never reaches the output.
+  std::cout << serializeSorted(maskingCredentials(json)) << std::endl;
+}
+
+}  // namespace vantry
+
+std::size_t std::hash<vantry::IPTVAccountInfo>::operator()(const vantry::IPTVAccountInfo& i) const noexcept {
+  return vantry::detail::hashFields(i.url, i.username, i.password, i.isTrial, i.isActive, i.expiryDate,
+                                    i.activeConnections, i.maximumConnections, i.timezone, i.serverTimeOffset);
+}
