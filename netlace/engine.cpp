@@ -64,7 +64,7 @@ std::string excerpt(const std::string& body) {
   std::string out = body.substr(0, limit);
   for (auto& c : out)
     if (c == '\n' || c == '\r') c = ' ';
-  if (body.size() > limit) out += "…";
+  if (body.size() > limit) out += "...";
   return out;
 }
 
@@ -126,6 +126,7 @@ struct Engine::Impl {
     initCurlOnce();
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 64L);
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(options.maxConnectionsPerHost));
     thread = std::thread([this] { run(); });
   }
 

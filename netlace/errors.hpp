@@ -7,7 +7,7 @@
 
 namespace netlace {
 
-// Scheme, host, port and path of an address, with the query and user information replaced.
+// Scheme, host, port and path of an address; the query and user information become "***".
 std::string redactedURL(const std::string& url);
 
 class NetworkError : public std::runtime_error {

@@ -107,16 +107,16 @@ std::string redactedURL(const std::string& url) {
   if (!parsed) {
     // Not an address we can take apart: keep only what precedes any query or user information.
     std::string head = url.substr(0, url.find_first_of("?#"));
-    if (auto at = head.find('@'); at != std::string::npos) head = "…@" + head.substr(at + 1);
-    return head + (head.size() < url.size() ? "?…" : "");
+    if (auto at = head.find('@'); at != std::string::npos) head = "***@" + head.substr(at + 1);
+    return head + (head.size() < url.size() ? "?***" : "");
   }
   boost::urls::url u(*parsed);
   bool hadQuery = u.has_query();
-  if (u.has_userinfo()) u.set_userinfo("…");
+  if (u.has_userinfo()) u.set_userinfo("***");
   u.remove_query();
   u.remove_fragment();
   std::string out(u.buffer());
-  if (hadQuery) out += "?…";
+  if (hadQuery) out += "?***";
   return out;
 }
 

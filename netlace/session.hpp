@@ -30,6 +30,7 @@ struct SessionOptions {
   double backoffCap = 30;
   double retryAfterCap = 60;              // a longer Retry-After ends the retries
   int maxRedirects = 5;
+  int maxConnectionsPerHost = 16;        // further exchanges to one host wait for a free connection
   std::string userAgent = "VantryAPIKit/0.1";
 };
 

@@ -1,5 +1,7 @@
 #include "sandbox/server.hpp"
 
+#include <sys/socket.h>
+
 #include <mutex>
 #include <chrono>
 #include <stdexcept>
@@ -53,6 +55,16 @@ Server::~Server() { stop(); }
 void Server::start(int port) {
   if (thread_.joinable()) throw std::logic_error("the sandbox is already running");
   server_->set_keep_alive_max_count(1000);
+  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server_->set_tcp_nodelay(true);
+  // The library listens with a backlog of 5: bursts of connections would wait for SYN retries.
+  // Keep the listening socket and widen its backlog once bound.
+  auto listener = std::make_shared<int>(-1);
+  server_->set_socket_options([listener](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listener = sock;
+  });
   server_->set_payload_max_length(256u << 20);
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -61,6 +73,7 @@ void Server::start(int port) {
     port_ = port;
   }
   if (port_ <= 0) throw std::runtime_error("cannot bind a port on 127.0.0.1");
+  if (*listener >= 0) ::listen(*listener, 1024);
   for (const auto& service : registeredServices()) {
     RouteContext context{service.prefix, rootURL() + service.prefix, rootURL()};
     service.install(*server_, context);

@@ -1,0 +1,550 @@
+// The transport over real loopback HTTP: retries, rate limits, time-outs, cache, middlewares and
+// the error model.
+#include "netlace/session.hpp"
+
+#include "testing/loopback_server.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace netlace;
+using testing_support::LoopbackServer;
+
+namespace {
+
+struct Item {
+  std::string name;
+  explicit Item(const baseworks::JSONDictionary& json)
+      : name(baseworks::required(baseworks::string(json, "name"), "name")) {}
+};
+
+// A GET request whose every setting a test can choose.
+class ProbeRequest : public NetworkRequest, public ObjectConstructibleResponse<Item> {
+ public:
+  std::string base, path = "item";
+  Parameters params;
+  Headers extraHeaders;
+  int retries = 0;
+  bool retryTimeout = false, retryRateLimit = true;
+  std::optional<double> timeout;
+  RateLimitType limiter = RateLimitType::none();
+  NetworkRequestCache cache = NetworkRequestCache::none();
+  Middlewares middlewares;
+  std::optional<std::size_t> maxBytes;
+
+  std::string urlBase() const override { return base; }
+  std::string urlPath() const override { return path; }
+  Parameters urlParameters() const override { return params; }
+  Headers headers() const override { return extraHeaders; }
+  NetworkMethod method() const override { return NetworkMethod::GET; }
+  NetworkRequestCache cacheType() const override { return cache; }
+  int retryLimit() const override { return retries; }
+  bool retryOnTimeoutFailure() const override { return retryTimeout; }
+  bool retryOnRateLimitExceedFailure() const override { return retryRateLimit; }
+  std::optional<double> timeoutLimit() const override { return timeout; }
+  RateLimitType rateLimiterType() const override { return limiter; }
+  Middlewares responseMiddlewares() const override { return middlewares; }
+  std::optional<std::size_t> maxResponseBytes() const override { return maxBytes; }
+};
+
+class ListRequest : public NetworkRequest, public ObjectsArrayConstructibleResponse<Item> {
+ public:
+  std::string base;
+  std::string urlBase() const override { return base; }
+  std::string urlPath() const override { return "list"; }
+  NetworkMethod method() const override { return NetworkMethod::GET; }
+};
+
+SessionOptions fastRetries() {
+  SessionOptions o;
+  o.backoffBase = 0.01;
+  o.backoffCap = 0.05;
+  return o;
+}
+
+class RecordingMiddleware : public NetworkResponseMiddleware {
+ public:
+  mutable std::mutex mutex;
+  mutable std::vector<int> statuses;
+  void interceptingResponse(const ResponseInfo& r) const override {
+    std::lock_guard lock(mutex);
+    statuses.push_back(r.statusCode);
+  }
+};
+
+std::string gzip(const std::string& data) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, data.size()) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+}  // namespace
+
+class SessionTest : public ::testing::Test {
+ protected:
+  LoopbackServer server;
+  std::atomic<int> hits{0};
+  void SetUp() override {
+    server.http().Get("/item", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits;
+      res.set_content(R"({"name":"one","extra":[1,2,3]})", "application/json");
+    });
+  }
+  ProbeRequest request(const std::string& path = "item") {
+    ProbeRequest r;
+    r.base = server.url("/");
+    r.path = path;
+    return r;
+  }
+};
+
+TEST_F(SessionTest, RetriesServiceUnavailableExactlyRetryLimitTimes) {
+  server.http().Get("/busy", [this](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.status = 503;
+    res.set_content("try later", "text/plain");
+  });
+  server.start();
+  Session session(fastRetries());
+  for (int limit : {0, 1, 3}) {
+    hits = 0;
+    auto r = request("busy");
+    r.retries = limit;
+    try {
+      session.requestAndConstructSuccessOrThrow(r);
+      FAIL() << "a 503 must throw";
+    } catch (const HTTPStatusError& e) {
+      EXPECT_EQ(e.statusCode(), 503);
+      EXPECT_NE(std::string(e.what()).find("try later"), std::string::npos);
+    }
+    EXPECT_EQ(hits.load(), 1 + limit) << "retryLimit " << limit;
+  }
+}
+
+TEST_F(SessionTest, RecoversWhenARetrySucceeds) {
+  server.http().Get("/flaky", [this](const httplib::Request&, httplib::Response& res) {
+    if (++hits < 3) {
+      res.status = 502;
+      return;
+    }
+    res.set_content(R"({"name":"late"})", "application/json");
+  });
+  server.start();
+  Session session(fastRetries());
+  auto r = request("flaky");
+  r.retries = 3;
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(r).name, "late");
+  EXPECT_EQ(hits.load(), 3);
+}
+
+TEST_F(SessionTest, TooManyRequestsHonoursRetryAfterOnlyWhenAllowed) {
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  std::mutex m;
+  server.http().Get("/limited", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(m);
+    arrivals.push_back(std::chrono::steady_clock::now());
+    if (arrivals.size() == 1) {
+      res.status = 429;
+      res.set_header("Retry-After", "1");
+      return;
+    }
+    res.set_content(R"({"name":"ok"})", "application/json");
+  });
+  server.start();
+  Session session(fastRetries());
+
+  auto r = request("limited");
+  r.retries = 2;
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(r).name, "ok");
+  ASSERT_EQ(arrivals.size(), 2u);
+  EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::milliseconds(950));
+
+  arrivals.clear();
+  r.retryRateLimit = false;
+  try {
+    session.requestAndConstructSuccessOrThrow(r);
+    FAIL() << "a 429 must throw when rate-limit retries are off";
+  } catch (const HTTPStatusError& e) {
+    EXPECT_EQ(e.statusCode(), 429);
+  }
+  EXPECT_EQ(arrivals.size(), 1u);
+}
+
+TEST_F(SessionTest, RetryAfterBeyondTheCapEndsTheRetries) {
+  server.http().Get("/later", [this](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.status = 429;
+    res.set_header("Retry-After", "86400");
+  });
+  server.start();
+  Session session(fastRetries());
+  auto r = request("later");
+  r.retries = 3;
+  EXPECT_THROW(session.requestAndConstructSuccessOrThrow(r), HTTPStatusError);
+  EXPECT_EQ(hits.load(), 1);
+}
+
+TEST_F(SessionTest, TimeoutIsRetriedOnlyWhenTheRequestAllowsIt) {
+  server.http().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    res.set_content(R"({"name":"slow"})", "application/json");
+  });
+  server.start();
+  Session session(fastRetries());
+  for (bool retry : {false, true}) {
+    hits = 0;
+    auto r = request("slow");
+    r.retries = 1;
+    r.retryTimeout = retry;
+    r.timeout = 0.2;
+    try {
+      session.requestAndConstructSuccessOrThrow(r);
+      FAIL() << "the exchange must time out";
+    } catch (const TransportError& e) {
+      EXPECT_EQ(e.kind(), TransportError::Kind::timeout);
+    }
+    EXPECT_EQ(hits.load(), retry ? 2 : 1);
+  }
+}
+
+TEST_F(SessionTest, TimedLimiterSpacesStartsAcrossThreads) {
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  std::mutex m;
+  server.http().Get("/paced", [&](const httplib::Request&, httplib::Response& res) {
+    {
+      std::lock_guard lock(m);
+      arrivals.push_back(std::chrono::steady_clock::now());
+    }
+    res.set_content(R"({"name":"p"})", "application/json");
+  });
+  server.start();
+  Session session;
+  auto limiter = std::make_shared<TimedLimiter>(0.1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      auto r = request("paced");
+      r.limiter = RateLimitType::timed(limiter);
+      for (int i = 0; i < 2; ++i) session.requestAndConstructSuccessOrThrow(r);
+    });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(arrivals.size(), 8u);
+  std::sort(arrivals.begin(), arrivals.end());
+  for (std::size_t i = 1; i < arrivals.size(); ++i)
+    EXPECT_GE(arrivals[i] - arrivals[i - 1], std::chrono::milliseconds(90)) << "between arrivals " << i - 1 << " and " << i;
+}
+
+TEST_F(SessionTest, FrequencyLimiterHoldsItsWindowAcrossThreads) {
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  std::mutex m;
+  server.http().Get("/windowed", [&](const httplib::Request&, httplib::Response& res) {
+    {
+      std::lock_guard lock(m);
+      arrivals.push_back(std::chrono::steady_clock::now());
+    }
+    res.set_content(R"({"name":"w"})", "application/json");
+  });
+  server.start();
+  Session session;
+  auto limiter = std::make_shared<FrequencyRateLimiter>(3, 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 7; ++t) {
+    threads.emplace_back([&] {
+      auto r = request("windowed");
+      r.limiter = RateLimitType::frequency(limiter);
+      session.requestAndConstructSuccessOrThrow(r);
+    });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(arrivals.size(), 7u);
+  std::sort(arrivals.begin(), arrivals.end());
+  // Any four consecutive starts span at least one window.
+  for (std::size_t i = 3; i < arrivals.size(); ++i)
+    EXPECT_GE(arrivals[i] - arrivals[i - 3], std::chrono::milliseconds(980)) << "arrival " << i;
+  // And the limiter does not over-throttle: seven starts fit in about two windows.
+  EXPECT_LT(arrivals.back() - arrivals.front(), std::chrono::milliseconds(2600));
+}
+
+TEST_F(SessionTest, CacheServesWithinLifetimeAndRefetchesAfter) {
+  server.start();
+  Session session;
+  auto clock = std::make_shared<std::atomic<std::int64_t>>(1'000'000);
+  session.setClock([clock] { return std::chrono::system_clock::time_point(std::chrono::seconds(clock->load())); });
+  auto r = request();
+  r.cache = NetworkRequestCache::seconds(60);
+
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(r).name, "one");
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(r).name, "one");
+  EXPECT_EQ(hits.load(), 1) << "second answer within the lifetime comes from the cache";
+
+  session.requestAndConstructSuccessOrThrow(r, {}, /*skipCache=*/true);
+  EXPECT_EQ(hits.load(), 2) << "skipCache goes to the server";
+
+  *clock += 61;
+  session.requestAndConstructSuccessOrThrow(r);
+  EXPECT_EQ(hits.load(), 3) << "an expired answer is fetched again";
+
+  auto uncached = request();
+  session.requestAndConstructSuccessOrThrow(uncached);
+  session.requestAndConstructSuccessOrThrow(uncached);
+  EXPECT_EQ(hits.load(), 5) << "a request without a cache lifetime always goes out";
+}
+
+TEST_F(SessionTest, FailuresAreNeverCached) {
+  server.http().Get("/sometimes", [this](const httplib::Request&, httplib::Response& res) {
+    if (++hits == 1) {
+      res.status = 500;
+      return;
+    }
+    res.set_content(R"({"name":"fine"})", "application/json");
+  });
+  server.start();
+  Session session;
+  auto r = request("sometimes");
+  r.cache = NetworkRequestCache::seconds(60);
+  EXPECT_THROW(session.requestAndConstructSuccessOrThrow(r), HTTPStatusError);
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(r).name, "fine");
+  EXPECT_EQ(hits.load(), 2);
+}
+
+TEST_F(SessionTest, MiddlewaresSeeEveryResponse) {
+  server.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  server.start();
+  Session session;
+  auto middleware = std::make_shared<RecordingMiddleware>();
+  auto post = std::make_shared<RecordingMiddleware>();
+  auto ok = request();
+  ok.middlewares = {middleware};
+  auto missing = request("missing");
+  missing.middlewares = {middleware};
+  session.requestAndConstructSuccessOrThrow(ok, {post});
+  EXPECT_THROW(session.requestAndConstructSuccessOrThrow(missing, {post}), HTTPStatusError);
+  EXPECT_EQ(middleware->statuses, (std::vector<int>{200, 404}));
+  EXPECT_EQ(post->statuses, (std::vector<int>{200})) << "post-construction middlewares run after a success only";
+}
+
+TEST_F(SessionTest, BodiesOfTheWrongShapeOrBrokenJSONGiveClearErrors) {
+  const std::vector<std::pair<std::string, std::string>> bodies = {
+      {"/array", R"([{"name":"a"}])"},      {"/truncated", R"({"name":"a",)"},
+      {"/notjson", "<html>oops</html>"},     {"/empty", ""},
+      {"/missingkey", R"({"other":1})"},
+  };
+  for (const auto& [path, body] : bodies) {
+    server.http().Get(path, [body = body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/json");
+    });
+  }
+  server.http().Get("/list", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"([{"name":"a"},{"broken":true},7,{"name":"b"}])", "application/json");
+  });
+  server.start();
+  Session session;
+  EXPECT_THROW(session.requestAndConstructSuccessOrThrow(request("array")), ObjectConstructionError);
+  EXPECT_THROW(session.requestAndConstructSuccessOrThrow(request("truncated")), ResponseDecodingError);
+  EXPECT_THROW(session.requestAndConstructSuccessOrThrow(request("notjson")), ResponseDecodingError);
+  EXPECT_THROW(session.requestAndConstructSuccessOrThrow(request("empty")), ResponseDecodingError);
+  try {
+    session.requestAndConstructSuccessOrThrow(request("missingkey"));
+    FAIL();
+  } catch (const baseworks::MissingKeyError& e) {
+    EXPECT_EQ(e.key(), "name");
+  }
+  ListRequest list;
+  list.base = server.url("/");
+  auto items = session.requestAndConstructSuccessOrThrow(list);
+  ASSERT_EQ(items.size(), 2u) << "entries that fail are dropped, the rest kept in order";
+  EXPECT_EQ(items[0].name, "a");
+  EXPECT_EQ(items[1].name, "b");
+}
+
+TEST_F(SessionTest, CredentialsNeverAppearInErrors) {
+  server.http().Get("/fail", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  server.start();
+  Session session;
+  auto r = request("fail");
+  r.params = {{"username", "alice"}, {"password", "hunter2"}, {"api_key", "k-123"}, {"oauth_token", "tok-9"}};
+  r.extraHeaders = {{"Authorization", "Bearer secret-bearer"}};
+  auto check = [](const std::string& text) {
+    for (const char* secret : {"hunter2", "k-123", "tok-9", "secret-bearer"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  };
+  try {
+    session.requestAndConstructSuccessOrThrow(r);
+    FAIL();
+  } catch (const std::exception& e) {
+    check(e.what());
+  }
+  // A refused connection names the address too.
+  auto refused = request("x");
+  refused.base = "http://127.0.0.1:1/";
+  refused.params = r.params;
+  try {
+    session.requestAndConstructSuccessOrThrow(refused);
+    FAIL();
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.kind(), TransportError::Kind::connection);
+    check(e.what());
+  }
+  EXPECT_THROW(urlWithURLString("http://exa mple.com/?password=hunter2", {}), InvalidURLError);
+  try {
+    urlWithURLString("ftp://host/?password=hunter2", {});
+  } catch (const InvalidURLError& e) {
+    check(e.what());
+  }
+}
+
+TEST_F(SessionTest, DecodedBodyIsCappedEvenWhenCompressed) {
+  const std::string big(4u << 20, 'a');
+  const std::string packed = gzip(R"({"name":")" + big + R"("})");
+  server.http().Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(packed, "application/json");
+  });
+  server.start();
+  Session session;
+  auto r = request("bomb");
+  r.maxBytes = 1u << 20;
+  try {
+    session.requestAndConstructSuccessOrThrow(r);
+    FAIL() << "a body beyond the cap must fail";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.kind(), TransportError::Kind::tooLarge);
+  }
+  r.maxBytes = 8u << 20;
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(r).name.size(), big.size()) << "gzip bodies are decoded";
+  EXPECT_LT(packed.size(), 64u << 10);
+}
+
+TEST_F(SessionTest, RedirectsDropCredentialHeadersOnAnotherOrigin) {
+  LoopbackServer other;
+  std::string seenAuthorization = "unset", seenKey = "unset", seenAccept;
+  other.http().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+    seenAuthorization = req.get_header_value("Authorization");
+    seenKey = req.get_header_value("trakt-api-key");
+    seenAccept = req.get_header_value("Accept");
+    res.set_content(R"({"name":"elsewhere"})", "application/json");
+  });
+  other.start();
+  std::string sameOriginAuthorization;
+  server.http().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(other.url("/landing"), 302);
+  });
+  server.http().Get("/here", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/item2", 301); });
+  server.http().Get("/item2", [&](const httplib::Request& req, httplib::Response& res) {
+    sameOriginAuthorization = req.get_header_value("Authorization");
+    res.set_content(R"({"name":"moved"})", "application/json");
+  });
+  server.http().Get("/loop", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+  server.start();
+  Session session;
+
+  auto away = request("away");
+  away.extraHeaders = {{"Authorization", "Bearer abc"}, {"trakt-api-key", "k"}, {"Accept", "application/json"}};
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(away).name, "elsewhere");
+  EXPECT_EQ(seenAuthorization, "");
+  EXPECT_EQ(seenKey, "");
+  EXPECT_EQ(seenAccept, "application/json") << "other headers follow";
+
+  auto here = request("here");
+  here.extraHeaders = {{"Authorization", "Bearer abc"}};
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(here).name, "moved");
+  EXPECT_EQ(sameOriginAuthorization, "Bearer abc") << "the same origin keeps its credentials";
+
+  try {
+    session.requestAndConstructSuccessOrThrow(request("loop"));
+    FAIL();
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.kind(), TransportError::Kind::redirect);
+  }
+}
+
+TEST_F(SessionTest, BackgroundFormDeliversOnTheGivenQueue) {
+  server.start();
+  Session session;
+  std::mutex m;
+  std::condition_variable cv;
+  int delivered = 0;
+  std::atomic<int> onMain{0};
+  std::vector<std::string> names;
+  constexpr int count = 40;
+  for (int i = 0; i < count; ++i) {
+    session.requestAndConstructOnBackgroundQueue(request(), {}, false, Queue::main(),
+                                                 [&](NetworkResponse<Item> response) {
+                                                   if (Queue::main().isCurrent()) ++onMain;
+                                                   std::lock_guard lock(m);
+                                                   names.push_back(response.result.get().name);
+                                                   ++delivered;
+                                                   cv.notify_all();
+                                                 });
+  }
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return delivered == count; }));
+  EXPECT_EQ(onMain.load(), count);
+  EXPECT_TRUE(std::all_of(names.begin(), names.end(), [](const auto& n) { return n == "one"; }));
+
+  // A failure arrives as a failed result with its status code.
+  std::optional<NetworkResponse<Item>> failed;
+  session.requestAndConstructOnBackgroundQueue(request("nothing-here"), {}, false, Queue::global(),
+                                               [&](NetworkResponse<Item> response) {
+                                                 std::lock_guard l(m);
+                                                 failed.emplace(std::move(response));
+                                                 cv.notify_all();
+                                               });
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return failed.has_value(); }));
+  EXPECT_EQ(failed->statusCode, 404);
+  EXPECT_FALSE(failed->result.isSuccess());
+  EXPECT_THROW(failed->result.get(), HTTPStatusError);
+}
+
+TEST_F(SessionTest, BaseRewritesRedirectAServiceToTheTestServer) {
+  server.start();
+  Session session;
+  session.setBaseRewrite("https://api.example.com/v2/", server.url("/"));
+  auto r = request();
+  r.base = "https://api.example.com/v2/";
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(r).name, "one");
+  EXPECT_EQ(session.rewrittenURL("https://api.example.com/v2/files?x=1"), server.url("/files?x=1"));
+  EXPECT_EQ(session.rewrittenURL("https://other.example.com/v2/"), "https://other.example.com/v2/");
+}
+
+TEST(RequestTest, AddressAndQueryAreBuiltAndEncoded) {
+  EXPECT_EQ(urlWithURLString("http://h/p", {{"a", "1"}, {"b", "x y&z"}}), "http://h/p?a=1&b=x%20y%26z");
+  EXPECT_EQ(urlWithURLString("http://h/p?keep=1", {{"a", "2"}}), "http://h/p?keep=1&a=2");
+  EXPECT_EQ(urlWithURLString("https://h:8443/", {}), "https://h:8443/");
+  EXPECT_THROW(urlWithURLString("not an address", {}), InvalidURLError);
+  EXPECT_THROW(urlWithURLString("file:///etc/passwd", {}), InvalidURLError);
+  EXPECT_EQ(redactedURL("http://u:p@h:1/a/b?password=x#f"), "http://***@h:1/a/b?***");
+}
+
+TEST(LimiterTest, SlotsAreHandedOutInOrder) {
+  using namespace std::chrono;
+  auto t0 = steady_clock::now();
+  TimedLimiter timed(0.5);
+  EXPECT_EQ(timed.reserve(t0), t0);
+  EXPECT_EQ(timed.reserve(t0), t0 + milliseconds(500));
+  EXPECT_EQ(timed.reserve(t0 + seconds(5)), t0 + seconds(5));
+
+  FrequencyRateLimiter window(2, 1);
+  EXPECT_EQ(window.reserve(t0), t0);
+  EXPECT_EQ(window.reserve(t0), t0);
+  EXPECT_EQ(window.reserve(t0), t0 + seconds(1));
+  EXPECT_EQ(window.reserve(t0 + milliseconds(100)), t0 + seconds(1));
+  EXPECT_EQ(window.reserve(t0), t0 + seconds(2));
+  EXPECT_THROW(FrequencyRateLimiter(0, 1), std::invalid_argument);
+}
