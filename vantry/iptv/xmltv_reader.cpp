@@ -1,0 +1,257 @@
+#include "vantry/iptv/xmltv_reader.hpp"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace vantry {
+
+namespace {
+
+constexpr bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimmedXMLSpace(std::string_view s) {
+  while (!s.empty() && isXMLSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isXMLSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date (H. Hinnant's days_from_civil).
+constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+constexpr unsigned daysInMonth(std::int64_t y, unsigned m) {
+  constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) return 29;
+  return days[m - 1];
+}
+
+}  // namespace
+
+std::optional<Date> xmltvDate(std::string_view t) {
+  // The common, plainly valid form is computed here; anything else goes to the shared formatter so
+  // that odd texts get exactly its answer.
+  auto digits = [&](std::size_t from, std::size_t count, unsigned& out) {
+    out = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      unsigned d = static_cast<unsigned char>(t[i]) - '0';
+      if (d > 9) return false;
+      out = out * 10 + d;
+    }
+    return true;
+  };
+  unsigned y, mo, d, h, mi, s, oh, om;
+  if (t.size() == 20 && t[14] == ' ' && (t[15] == '+' || t[15] == '-') && digits(0, 4, y) && digits(4, 2, mo) &&
+      digits(6, 2, d) && digits(8, 2, h) && digits(10, 2, mi) && digits(12, 2, s) && digits(16, 2, oh) &&
+      digits(18, 2, om) && mo >= 1 && mo <= 12 && d >= 1 && d <= daysInMonth(y, mo) && h < 24 && mi < 60 &&
+      s < 60 && oh < 24 && om < 60) {
+    std::int64_t offset = (static_cast<std::int64_t>(oh) * 60 + om) * 60 * (t[15] == '-' ? -1 : 1);
+    std::int64_t seconds = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset;
+    return dateWithTimeIntervalSince1970(static_cast<double>(seconds));
+  }
+  return iso8601FromString(t);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::optional<std::string_view> XMLKeyedContainer::text(std::string_view key) const {
+  for (std::size_t i = 0; i < attributeCount_; ++i)
+    if (attributes_[i].name == key) return std::string_view(attributes_[i].value);
+  for (const auto& child : children_)
+    if (child.present && child.name == key) return trimmedXMLSpace(child.text);
+  return std::nullopt;
+}
+
+std::string_view XMLKeyedContainer::requiredText(std::string_view key) const {
+  if (auto value = text(key)) return *value;
+  throw EPGDecodingError(EPGDecodingError::Kind::keyNotFound, std::string(key),
+                         "No value associated with key \"" + std::string(key) + "\"");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct XMLTVGuideSink::Inflater {
+  z_stream stream{};
+  bool ended = false;  // the last member ended; more bytes start a new one
+  std::vector<unsigned char> out = std::vector<unsigned char>(256 * 1024);
+
+  Inflater() {
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  }
+  ~Inflater() { inflateEnd(&stream); }
+};
+
+XMLTVGuideSink::XMLTVGuideSink() {
+  for (auto key : IPTVLiveStreamChannelEPGProgramme::xmlChildKeys) container_.children_.push_back({key, {}, false});
+}
+
+XMLTVGuideSink::XMLTVGuideSink(ProgrammeHandler handler) : XMLTVGuideSink() { handler_ = std::move(handler); }
+
+XMLTVGuideSink::~XMLTVGuideSink() = default;
+
+void XMLTVGuideSink::write(std::string_view chunk) {
+  bytesReceived_ += chunk.size();
+  if (encoding_ == Encoding::undecided) {
+    // gzip starts with 1f 8b; an XML document never starts with a control character.
+    pending_.append(chunk);
+    if (pending_.size() < 2) return;
+    if (static_cast<unsigned char>(pending_[0]) == 0x1f && static_cast<unsigned char>(pending_[1]) == 0x8b) {
+      encoding_ = Encoding::gzip;
+      inflater_ = std::make_unique<Inflater>();
+    } else {
+      encoding_ = Encoding::plain;
+    }
+    std::string first;
+    first.swap(pending_);
+    return encoding_ == Encoding::gzip ? inflateChunk(first) : feedXML(first);
+  }
+  if (encoding_ == Encoding::gzip) return inflateChunk(chunk);
+  feedXML(chunk);
+}
+
+void XMLTVGuideSink::finish() {
+  if (encoding_ == Encoding::undecided && !pending_.empty()) {
+    encoding_ = Encoding::plain;
+    std::string first;
+    first.swap(pending_);
+    feedXML(first);
+  }
+  if (encoding_ == Encoding::gzip && !inflater_->ended) {
+    throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", "The guide's gzip data is truncated");
+  }
+  XMLStreamSink::finish();
+}
+
+IPTVLiveStreamsEPG XMLTVGuideSink::takeResult() { return std::move(result_); }
+
+void XMLTVGuideSink::feedXML(std::string_view xml) {
+  xmlBytes_ += xml.size();
+  XMLStreamSink::write(xml);
+}
+
+void XMLTVGuideSink::inflateChunk(std::string_view chunk) {
+  z_stream& zs = inflater_->stream;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+  zs.avail_in = static_cast<uInt>(chunk.size());
+  while (zs.avail_in > 0) {
+    if (inflater_->ended) {
+      // Several gzip members one after another read as one stream (as gzip itself does).
+      if (inflateReset(&zs) != Z_OK) throw std::bad_alloc();
+      inflater_->ended = false;
+    }
+    zs.next_out = inflater_->out.data();
+    zs.avail_out = static_cast<uInt>(inflater_->out.size());
+    int status = inflate(&zs, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+      std::string why = zs.msg ? zs.msg : "error " + std::to_string(status);
+      throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", "The guide's gzip data is corrupt: " + why);
+    }
+    std::size_t produced = inflater_->out.size() - zs.avail_out;
+    if (produced) feedXML(std::string_view(reinterpret_cast<const char*>(inflater_->out.data()), produced));
+    if (status == Z_STREAM_END) inflater_->ended = true;
+    if (status == Z_BUF_ERROR && produced == 0) break;  // needs more input
+  }
+}
+
+void XMLTVGuideSink::startElement(std::string_view name, const netlace::XMLAttributes& attributes) {
+  ++depth_;
+  if (depth_ == 2) {
+    if (name != "programme") return;
+    inProgramme_ = true;
+    auto& c = container_;
+    c.attributeCount_ = 0;
+    for (const auto& [key, value] : attributes) {
+      if (c.attributeCount_ == c.attributes_.size()) c.attributes_.emplace_back();
+      auto& slot = c.attributes_[c.attributeCount_++];
+      slot.name.assign(key);
+      slot.value.assign(value);
+    }
+    for (auto& child : c.children_) child.present = false;
+  } else if (depth_ == 3 && inProgramme_) {
+    auto& children = container_.children_;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      // The first element of a name counts (a guide may give one title per language).
+      if (children[i].name == name && !children[i].present) {
+        children[i].present = true;
+        children[i].text.clear();
+        capture_ = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+}
+
+void XMLTVGuideSink::endElement(std::string_view) {
+  if (depth_ == 3) {
+    capture_ = -1;
+  } else if (depth_ == 2 && inProgramme_) {
+    inProgramme_ = false;
+    deliverProgramme();
+  }
+  --depth_;
+}
+
+void XMLTVGuideSink::characters(std::string_view text) {
+  if (capture_ >= 0) container_.children_[static_cast<std::size_t>(capture_)].text.append(text);
+}
+
+void XMLTVGuideSink::deliverProgramme() {
+  const std::size_t index = programmeCount_++;
+  try {
+    auto programme = IPTVLiveStreamChannelEPGProgramme::decode(container_);
+    if (handler_) {
+      handler_(std::move(programme));
+    } else {
+      result_.programmes.push_back(std::move(programme));
+    }
+  } catch (const EPGDecodingError& e) {
+    throw e.at("programme[" + std::to_string(index) + "]." + e.key());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void readXMLTVFile(const std::string& path, XMLTVGuideSink& sink,
+                   const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) throw std::runtime_error("cannot open the guide file \"" + path + "\": " + std::strerror(errno));
+  std::uint64_t total = 0;
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+    long size = std::ftell(file.get());
+    if (size > 0) total = static_cast<std::uint64_t>(size);
+    std::rewind(file.get());
+  }
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t read = 0;
+  for (;;) {
+    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (n > 0) {
+      sink.write(std::string_view(buffer.data(), n));
+      read += n;
+      if (progress) progress(read, total);
+    }
+    if (n < buffer.size()) {
+      if (std::ferror(file.get()))
+        throw std::runtime_error("cannot read the guide file \"" + path + "\": " + std::strerror(errno));
+      break;
+    }
+  }
+  sink.finish();
+}
+
+IPTVLiveStreamsEPG readXMLTVFile(const std::string& path) {
+  XMLTVGuideSink sink;
+  readXMLTVFile(path, sink);
+  return sink.takeResult();
+}
+
+}  // namespace vantry

@@ -1,0 +1,106 @@
+#pragma once
+// The XMLTV guide read while it streams in. The bytes go to expat chunk by chunk (gzip data, known by
+// its magic bytes, is inflated on the way); each "programme" child of the root is gathered into a
+// keyed container, decoded, handed over and dropped. Memory stays at one programme plus the output,
+// whatever the size of the guide; other elements (channel, icon, category, credits...) keep nothing.
+
+#include "netlace/xml.hpp"
+#include "vantry/foundation/date.hpp"
+#include "vantry/iptv/epg_programme.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantry {
+
+// One element presented by name: its attributes, and the text of its first child element of each
+// name the model asked for (surrounding XML whitespace trimmed; nested elements' text included).
+class XMLKeyedContainer {
+ public:
+  // An attribute of that name first, then a child element's text.
+  std::optional<std::string_view> text(std::string_view key) const;
+  // Throws EPGDecodingError (keyNotFound) naming the key when there is neither.
+  std::string_view requiredText(std::string_view key) const;
+
+ private:
+  friend class XMLTVGuideSink;
+  struct Attribute {
+    std::string name;
+    std::string value;
+  };
+  struct Child {
+    std::string_view name;
+    std::string text;
+    bool present = false;
+  };
+  // Buffers are kept between elements so that a programme costs no allocation of its own.
+  std::vector<Attribute> attributes_;
+  std::size_t attributeCount_ = 0;
+  std::vector<Child> children_;
+};
+
+// "yyyyMMddHHmmss Z" read as the shared formatter reads it (same instants, same refusals), without
+// its per-call cost: a guide holds two such dates per programme.
+std::optional<Date> xmltvDate(std::string_view text);
+
+class XMLTVGuideSink final : public netlace::XMLStreamSink {
+ public:
+  using ResultType = IPTVLiveStreamsEPG;
+  using ProgrammeHandler = std::function<void(IPTVLiveStreamChannelEPGProgramme&&)>;
+
+  // Gathers the programmes into the result.
+  XMLTVGuideSink();
+  // Hands each programme to `handler` as soon as it is read and keeps none (the result stays empty).
+  explicit XMLTVGuideSink(ProgrammeHandler handler);
+  ~XMLTVGuideSink() override;
+
+  // Throw EPGDecodingError for a programme that does not read (the guide fails as a whole: no
+  // partial guide), netlace::ResponseDecodingError for malformed XML or a declared entity.
+  void write(std::string_view chunk) override;
+  void finish() override;
+  ResultType takeResult();
+
+  std::uint64_t bytesReceived() const { return bytesReceived_; }  // as given to write()
+  std::uint64_t xmlBytes() const { return xmlBytes_; }            // after inflating
+  std::size_t programmeCount() const { return programmeCount_; }
+
+ protected:
+  void startElement(std::string_view name, const netlace::XMLAttributes& attributes) override;
+  void endElement(std::string_view name) override;
+  void characters(std::string_view text) override;
+
+ private:
+  void feedXML(std::string_view xml);
+  void inflateChunk(std::string_view chunk);
+  void deliverProgramme();
+
+  ProgrammeHandler handler_;
+  IPTVLiveStreamsEPG result_;
+  XMLKeyedContainer container_;
+  int depth_ = 0;
+  bool inProgramme_ = false;
+  int capture_ = -1;  // index into the container's children, or -1
+  std::size_t programmeCount_ = 0;
+  std::uint64_t bytesReceived_ = 0;
+  std::uint64_t xmlBytes_ = 0;
+
+  enum class Encoding { undecided, plain, gzip };
+  Encoding encoding_ = Encoding::undecided;
+  std::string pending_;  // the first byte, while the encoding is not known yet
+  struct Inflater;
+  std::unique_ptr<Inflater> inflater_;
+};
+
+// Reads a guide file, plain or gzip, through the same streaming reader. `progress` (when set) is
+// called now and then with the bytes read so far and the file's size. Throws std::runtime_error
+// naming the path when the file cannot be read, and the reader's errors otherwise.
+void readXMLTVFile(const std::string& path, XMLTVGuideSink& sink,
+                   const std::function<void(std::uint64_t read, std::uint64_t total)>& progress = {});
+IPTVLiveStreamsEPG readXMLTVFile(const std::string& path);
+
+}  // namespace vantry

@@ -1,0 +1,336 @@
+#include "vantry/iptv/xmltv_reader.hpp"
+
+#include "netlace/errors.hpp"
+#include "testing/loopback_server.hpp"
+#include "vantry/foundation/device_context.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace vantry {
+namespace {
+
+using Programme = IPTVLiveStreamChannelEPGProgramme;
+
+Date at(double seconds) { return dateWithTimeIntervalSince1970(seconds); }
+
+std::string gzipped(std::string_view data) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&zs, data.size()) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// Feeds the bytes in pieces of the given sizes (cycled) and returns the guide.
+IPTVLiveStreamsEPG readInPieces(std::string_view bytes, const std::vector<std::size_t>& sizes) {
+  XMLTVGuideSink sink;
+  std::size_t i = 0;
+  while (!bytes.empty()) {
+    std::size_t n = std::min(bytes.size(), sizes[i++ % sizes.size()]);
+    sink.write(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+  }
+  sink.finish();
+  return sink.takeResult();
+}
+
+IPTVLiveStreamsEPG readWhole(std::string_view bytes) { return readInPieces(bytes, {bytes.size() + 1}); }
+
+std::string guide(const std::string& programmes) {
+  return "<?xml version=\"1.0\"?>\n<tv>\n<channel id=\"c\"><display-name>C</display-name></channel>\n" + programmes +
+         "</tv>\n";
+}
+
+std::string programme(const std::string& start, const std::string& stop, const std::string& inner,
+                      const std::string& channel = " channel=\"c\"") {
+  return "<programme start=\"" + start + "\" stop=\"" + stop + "\"" + channel + ">" + inner + "</programme>\n";
+}
+
+const std::vector<Programme>& sampleProgrammes() {
+  static const std::vector<Programme> expected = {
+      Programme("Nachrichten – Überblick", "ard.de", "Wetter & Sport: Tor <1:0> été \"live\"", at(1706745540),
+                at(1706748300)),
+      Programme("Tatort", "ard.de", std::nullopt, at(1706744700), at(1706747400)),
+      Programme("ニュース", "nhk.jp", "Markup <b>stays</b> & text and more", at(1706751000), at(1706756400)),
+      Programme("Nested title", "nhk.jp", "", at(1706808600), at(1706812200)),
+  };
+  return expected;
+}
+
+TEST(XMLTVDate, ReadsTheSharedPatternAndRefusesOtherForms) {
+  struct Case {
+    const char* text;
+    std::optional<double> seconds;
+  };
+  const Case cases[] = {
+      {"20240131235900 +0000", 1706745540},
+      {"20240201004500 +0100", 1706744700},
+      {"20240201120000 -0530", 1706808600},
+      {"20240229000000 +0000", 1709164800},  // leap day
+      {"19691231235959 +0000", -1},
+      {"00000101000000 +0000", -62167219200},  // proleptic Gregorian, far outside nanosecond clocks
+      {"99991231235959 +0000", 253402300799},
+      {"20230229000000 +0000", std::nullopt},
+      {"20241301000000 +0000", std::nullopt},
+      {"2024-01-31 23:59", std::nullopt},
+      {"20240131235900", std::nullopt},
+      {"20240131235900 +00:00", std::nullopt},
+      {"20240131235900  +0000", std::nullopt},
+      {"2024013123590a +0000", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto date = xmltvDate(c.text);
+    ASSERT_EQ(date.has_value(), c.seconds.has_value()) << c.text;
+    if (c.seconds) {
+      EXPECT_EQ(timeIntervalSince1970(*date), *c.seconds) << c.text;
+    }
+  }
+}
+
+TEST(XMLTVDate, AgreesWithTheSharedFormatterOnEdgeFields) {
+  // Every field at and beyond its range: the fast path must give the formatter's answer exactly.
+  std::vector<std::string> texts;
+  char buffer[32];
+  for (int oh = 0; oh < 100; ++oh)
+    for (int om = 0; om < 100; om += 7) {
+      std::snprintf(buffer, sizeof buffer, "20240615123000 %c%02d%02d", oh % 2 ? '-' : '+', oh, om);
+      texts.emplace_back(buffer);
+    }
+  for (int year : {1700, 1900, 2000, 2023, 2024, 2200})
+    for (int month = 0; month <= 13; ++month)
+      for (int day = 0; day <= 32; ++day) {
+        std::snprintf(buffer, sizeof buffer, "%04d%02d%02d000000 +0000", year, month, day);
+        texts.emplace_back(buffer);
+      }
+  for (int v = 0; v < 100; ++v) {
+    std::snprintf(buffer, sizeof buffer, "20240615%02d3000 +0000", v);
+    texts.emplace_back(buffer);
+    std::snprintf(buffer, sizeof buffer, "2024061512%02d00 +0000", v);
+    texts.emplace_back(buffer);
+    std::snprintf(buffer, sizeof buffer, "202406151230%02d +0000", v);
+    texts.emplace_back(buffer);
+  }
+  for (const auto& text : texts) {
+    auto fast = xmltvDate(text);
+    auto shared = iso8601FromString(text);
+    ASSERT_EQ(fast.has_value(), shared.has_value()) << text;
+    if (fast) {
+      EXPECT_EQ(timeIntervalSince1970(*fast), timeIntervalSince1970(*shared)) << text;
+    }
+  }
+}
+
+TEST(XMLTVGuideSink, ReadsTheSampleGuide) {
+  auto epg = readWhole(testing_support::readSourceFile("vantry/iptv/testdata/xmltv_sample.xml"));
+  EXPECT_EQ(epg.programmes, sampleProgrammes());
+}
+
+TEST(XMLTVGuideSink, ChunkBoundariesAndGzipDoNotChangeTheResult) {
+  const std::string xml = testing_support::readSourceFile("vantry/iptv/testdata/xmltv_sample.xml");
+  const std::string gz = gzipped(xml);
+  // Two gzip members one after another read as one document.
+  const std::string twoMembers = gzipped(xml.substr(0, 300)) + gzipped(xml.substr(300));
+  std::mt19937 random(7);
+  std::vector<std::size_t> randomSizes;
+  for (int i = 0; i < 64; ++i) randomSizes.push_back(1 + random() % 97);
+  for (const auto& sizes : {std::vector<std::size_t>{1}, std::vector<std::size_t>{2, 3}, randomSizes}) {
+    EXPECT_EQ(readInPieces(xml, sizes).programmes, sampleProgrammes());
+    EXPECT_EQ(readInPieces(gz, sizes).programmes, sampleProgrammes());
+    EXPECT_EQ(readInPieces(twoMembers, sizes).programmes, sampleProgrammes());
+  }
+}
+
+TEST(XMLTVGuideSink, HandsProgrammesOverInOrderWithoutKeepingThem) {
+  std::vector<Programme> seen;
+  XMLTVGuideSink sink([&](Programme&& p) { seen.push_back(std::move(p)); });
+  sink.write(testing_support::readSourceFile("vantry/iptv/testdata/xmltv_sample.xml"));
+  sink.finish();
+  EXPECT_EQ(seen, sampleProgrammes());
+  EXPECT_EQ(sink.programmeCount(), 4u);
+  EXPECT_TRUE(sink.takeResult().programmes.empty());
+}
+
+TEST(XMLTVGuideSink, EmptyRootGivesAnEmptyGuide) {
+  EXPECT_TRUE(readWhole("<tv/>").programmes.empty());
+  // A "programme" that is not a child of the root is not a programme of the guide.
+  EXPECT_TRUE(readWhole("<tv><x>" + programme("20240101000000 +0000", "20240101010000 +0000", "<title>T</title>") +
+                        "</x></tv>")
+                  .programmes.empty());
+}
+
+TEST(XMLTVGuideSink, ABadProgrammeFailsTheWholeGuide) {
+  const std::string good = programme("20240101000000 +0000", "20240101010000 +0000", "<title>T</title>");
+  struct Case {
+    std::string bad;
+    EPGDecodingError::Kind kind;
+    std::string description;
+    std::string codingPath;
+  };
+  const Case cases[] = {
+      {programme("2024-01-31 23:59", "20240101010000 +0000", "<title>T</title>"), EPGDecodingError::Kind::dataCorrupted,
+       "Date string does not conform to expected format", "programme[1].start"},
+      {programme("20240101000000 +0000", "20240101010000", "<title>T</title>"), EPGDecodingError::Kind::dataCorrupted,
+       "Date string does not conform to expected format", "programme[1].stop"},
+      {programme("20240101000000 +0000", "20240101010000 +0000", "<desc>D</desc>"),
+       EPGDecodingError::Kind::keyNotFound, "No value associated with key \"title\"", "programme[1].title"},
+      {programme("20240101000000 +0000", "20240101010000 +0000", "<title>T</title>", ""),
+       EPGDecodingError::Kind::keyNotFound, "No value associated with key \"channel\"", "programme[1].channel"},
+      {"<programme stop=\"20240101010000 +0000\" channel=\"c\"><title>T</title></programme>",
+       EPGDecodingError::Kind::keyNotFound, "No value associated with key \"start\"", "programme[1].start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bad);
+    std::size_t delivered = 0;
+    XMLTVGuideSink sink([&](Programme&&) { ++delivered; });
+    try {
+      sink.write(guide(good + c.bad + good));
+      sink.finish();
+      ADD_FAILURE() << "the guide was read";
+    } catch (const EPGDecodingError& e) {
+      EXPECT_EQ(e.kind(), c.kind);
+      EXPECT_EQ(std::string(e.what()), c.description);
+      EXPECT_EQ(e.codingPath(), c.codingPath);
+    }
+    EXPECT_EQ(delivered, 1u);  // reading stopped at the bad programme
+  }
+  // Without a handler nothing of the guide comes out.
+  XMLTVGuideSink sink;
+  EXPECT_THROW(sink.write(guide(good + cases[0].bad)), EPGDecodingError);
+}
+
+TEST(XMLTVGuideSink, RefusesEntityDeclarationsAndMalformedDocuments) {
+  std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [\n<!ENTITY lol \"lol\">\n";
+  for (int i = 1; i <= 9; ++i) {
+    laughs += "<!ENTITY lol" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) laughs += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+    laughs += "\">\n";
+  }
+  laughs += "]>\n<tv>" + programme("20240101000000 +0000", "20240101010000 +0000", "<title>&lol9;</title>") + "</tv>";
+  const std::string external =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<tv>" +
+      programme("20240101000000 +0000", "20240101010000 +0000", "<title>&x;</title>") + "</tv>";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string mentions;
+  };
+  const Case cases[] = {
+      {"billion laughs", laughs, "entity declarations are not accepted"},
+      {"external entity", external, "entity declarations are not accepted"},
+      {"billion laughs in gzip", gzipped(laughs), "entity declarations are not accepted"},
+      {"undeclared entity", guide("<programme><title>&nbsp;</title></programme>"), "undefined entity"},
+      {"truncated", guide("").substr(0, 60), "line"},
+      {"mismatched tag", "<tv><programme></tv>", "mismatched tag"},
+      {"empty body", "", "no element found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      readWhole(c.bytes);
+      ADD_FAILURE() << "the document was read";
+    } catch (const netlace::ResponseDecodingError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(XMLTVGuideSink, ReportsCorruptAndTruncatedGzipData) {
+  const std::string gz = gzipped(testing_support::readSourceFile("vantry/iptv/testdata/xmltv_sample.xml"));
+  std::string corrupt = gz;
+  for (std::size_t i = 20; i < 40; ++i) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
+  try {
+    readWhole(corrupt);
+    ADD_FAILURE() << "corrupt gzip was read";
+  } catch (const EPGDecodingError& e) {
+    EXPECT_NE(std::string(e.what()).find("gzip data is corrupt"), std::string::npos) << e.what();
+  } catch (const netlace::ResponseDecodingError&) {
+    // inflating may yield bytes that expat refuses first; either way the guide fails
+  }
+  try {
+    readWhole(gz.substr(0, gz.size() - 10));
+    ADD_FAILURE() << "truncated gzip was read";
+  } catch (const EPGDecodingError& e) {
+    EXPECT_EQ(std::string(e.what()), "The guide's gzip data is truncated");
+  }
+}
+
+class XMLTVFile : public ::testing::Test {
+ protected:
+  std::filesystem::path directory = std::filesystem::temp_directory_path() /
+                                    ("xmltv-test-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  void SetUp() override { std::filesystem::create_directories(directory); }
+  void TearDown() override { std::filesystem::remove_all(directory); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    auto path = directory / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+};
+
+TEST_F(XMLTVFile, ReadsPlainAndGzipFilesByContentNotByName) {
+  const std::string xml = testing_support::readSourceFile("vantry/iptv/testdata/xmltv_sample.xml");
+  EXPECT_EQ(readXMLTVFile(write("guide.xml", xml)).programmes, sampleProgrammes());
+  EXPECT_EQ(readXMLTVFile(write("guide.xml.gz", gzipped(xml))).programmes, sampleProgrammes());
+  EXPECT_EQ(readXMLTVFile(write("guide-no-suffix", gzipped(xml))).programmes, sampleProgrammes());
+
+  std::uint64_t lastRead = 0, lastTotal = 0;
+  XMLTVGuideSink sink;
+  readXMLTVFile(write("progress.xml", xml), sink, [&](std::uint64_t read, std::uint64_t total) {
+    lastRead = read;
+    lastTotal = total;
+  });
+  EXPECT_EQ(lastRead, xml.size());
+  EXPECT_EQ(lastTotal, xml.size());
+}
+
+TEST_F(XMLTVFile, AMissingFileNamesItsPath) {
+  const std::string path = (directory / "absent.xml").string();
+  try {
+    readXMLTVFile(path);
+    ADD_FAILURE() << "an absent file was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
+TEST(IPTVLiveStreamsEPGEncoding, RoundTripsThroughTheEncodedForm) {
+  ScopedDeviceContext zone([] {
+    DeviceContext c;
+    c.timeZone = "Europe/Berlin";
+    return c;
+  }());
+  IPTVLiveStreamsEPG epg(sampleProgrammes());
+  auto encoded = boost::json::value_from(epg);
+  const auto& first = encoded.as_object().at("programme").as_array().at(0).as_object();
+  EXPECT_EQ(first.at("start").as_string(), "20240201005900 +0100");
+  EXPECT_EQ(first.at("desc").as_string(), "Wetter & Sport: Tor <1:0> été \"live\"");
+  EXPECT_FALSE(encoded.as_object().at("programme").as_array().at(1).as_object().contains("desc"));
+  EXPECT_EQ(boost::json::value_to<IPTVLiveStreamsEPG>(encoded), epg);
+
+  auto broken = encoded;
+  broken.as_object()["programme"].as_array()[2].as_object()["stop"] = "tomorrow";
+  try {
+    boost::json::value_to<IPTVLiveStreamsEPG>(broken);
+    ADD_FAILURE() << "a bad date was read";
+  } catch (const EPGDecodingError& e) {
+    EXPECT_EQ(e.key(), "stop");
+    EXPECT_EQ(std::string(e.what()), "Date string does not conform to expected format");
+  }
+}
+
+}  // namespace
+}  // namespace vantry
