@@ -1,0 +1,404 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "vantry/iptv/channel_information.hpp"
+
+#include "baseworks/collections.hpp"
+#include "baseworks/text.hpp"
+
+#include <pcre2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace vantry {
+
+namespace {
+
+// ---- patterns -------------------------------------------------------------------------------
+// Channel lists run to tens of thousands of names, so the patterns are compiled (with JIT) once
+// per process and matched straight through PCRE2 with one match block per thread, without the
+// per-call allocations of the general wrapper.
+
+pcre2_match_data* threadMatchData() {
+  struct Holder {
+    pcre2_match_data* data = pcre2_match_data_create(16, nullptr);
+    ~Holder() { pcre2_match_data_free(data); }
+  };
+  thread_local Holder holder;
+  if (!holder.data) throw std::bad_alloc();
+  return holder.data;
+}
+
+std::size_t utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead >> 5) == 0x6) return 2;
+  if ((lead >> 4) == 0xE) return 3;
+  if ((lead >> 3) == 0x1E) return 4;
+  return 1;  // a stray byte counts as one character
+}
+
+class CompiledPattern {
+ public:
+  CompiledPattern(std::string_view pattern, bool caseless) {
+    uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | (caseless ? PCRE2_CASELESS : 0u);
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error, &offset, nullptr);
+    if (code_) pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+  }
+  ~CompiledPattern() {
+    if (code_) pcre2_code_free(code_);
+  }
+  CompiledPattern(const CompiledPattern&) = delete;
+  CompiledPattern& operator=(const CompiledPattern&) = delete;
+
+  // A pattern that failed to compile matches nothing.
+  bool valid() const { return code_ != nullptr; }
+
+  // Calls f(ovector, pairs) for each match, left to right.
+  template <class F>
+  void forEachMatch(std::string_view text, F&& f) const {
+    if (!code_) return;
+    pcre2_match_data* md = threadMatchData();
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, md, nullptr);
+      if (rc <= 0) return;  // no match, or a matching error: treat as no further match
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+      f(ov, static_cast<std::size_t>(rc));
+      std::size_t end = ov[1];
+      if (end == ov[0]) {
+        if (end >= text.size()) return;
+        end += utf8Length(static_cast<unsigned char>(text[end]));
+      }
+      start = end;
+    }
+  }
+
+  std::optional<std::string_view> firstMatch(std::string_view text) const {
+    std::optional<std::string_view> out;
+    if (!code_) return out;
+    pcre2_match_data* md = threadMatchData();
+    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md, nullptr);
+    if (rc > 0) {
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+      out = text.substr(ov[0], ov[1] - ov[0]);
+    }
+    return out;
+  }
+
+  std::string removingAll(std::string_view text) const {
+    std::string out;
+    std::size_t copied = 0;
+    bool any = false;
+    forEachMatch(text, [&](const PCRE2_SIZE* ov, std::size_t) {
+      if (!any) out.reserve(text.size());
+      any = true;
+      out.append(text.substr(copied, ov[0] - copied));
+      copied = ov[1];
+    });
+    if (!any) return std::string(text);
+    out.append(text.substr(copied));
+    return out;
+  }
+
+ private:
+  pcre2_code* code_ = nullptr;
+};
+
+const CompiledPattern& qualityPattern() {
+  static const CompiledPattern pattern([] {
+    std::string p = "(?i)\\b(?:";
+    bool first = true;
+    for (Quality q : allQualities()) {
+      for (const auto& alias : aliases(q)) {
+        if (!first) p += '|';
+        p += alias;
+        first = false;
+      }
+    }
+    return p + ")\\b";
+  }(), false);
+  return pattern;
+}
+
+const CompiledPattern& tokenRegex() {
+  static const CompiledPattern pattern(R"(\(([^)]*?)\)|\[([^\]]*?)\]|\{([^}]*?)\}|\|([^|]*?)\|)", false);
+  return pattern;
+}
+
+const CompiledPattern& bracketRemover() {
+  static const CompiledPattern pattern(R"(\(.*?\)|\[.*?\]|\{.*?\}|\|.*?\|)", false);
+  return pattern;
+}
+
+const std::vector<std::unique_ptr<CompiledPattern>>& cleanupPatterns() {
+  static const auto patterns = [] {
+    std::vector<std::unique_ptr<CompiledPattern>> out;
+    for (const auto& p : MediaNameCleaner::regexPatterns()) out.push_back(std::make_unique<CompiledPattern>(p, true));
+    return out;
+  }();
+  return patterns;
+}
+
+// ---- text helpers ---------------------------------------------------------------------------
+
+// Decodes the code point at i (invalid bytes decode as themselves) and returns its length.
+std::size_t decode(std::string_view s, std::size_t i, uint32_t& cp) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = utf8Length(b);
+  if (n == 1 || i + n > s.size()) {
+    cp = b;
+    return 1;
+  }
+  cp = n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+  return n;
+}
+
+// Unicode space separators (Zs).
+bool isSpaceSeparator(uint32_t cp) {
+  return cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// What "\s" matches with Unicode properties on: Zs, Zl, Zp, and the ASCII and Latin-1 controls
+// tab, line feed, vertical tab, form feed, carriage return and next line, and the Mongolian vowel
+// separator, which the pattern engine's Unicode tables still count as a space.
+bool isPatternSpace(uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0x180E || cp == 0x2028 || cp == 0x2029 || isSpaceSeparator(cp);
+}
+
+// Every run of "\s" becomes one blank.
+std::string collapsingBlanks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    uint32_t cp;
+    std::size_t n = decode(s, i, cp);
+    if (isPatternSpace(cp)) {
+      while (i < s.size()) {
+        n = decode(s, i, cp);
+        if (!isPatternSpace(cp)) break;
+        i += n;
+      }
+      out += ' ';
+      continue;
+    }
+    out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// Spaces and tabs (not line breaks) off both ends.
+std::string_view trimmingBlanks(std::string_view s) {
+  while (!s.empty()) {
+    uint32_t cp;
+    std::size_t n = decode(s, 0, cp);
+    if (cp != '\t' && !isSpaceSeparator(cp)) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    uint32_t cp;
+    decode(s, start, cp);
+    if (cp != '\t' && !isSpaceSeparator(cp)) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Case-insensitive search; the texts searched for here (codec marks, quality aliases) are ASCII.
+std::size_t findIgnoringCase(std::string_view hay, std::string_view needle, std::size_t from) {
+  if (needle.empty() || needle.size() > hay.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
+    std::size_t k = 0;
+    while (k < needle.size() && asciiLower(hay[i + k]) == asciiLower(needle[k])) ++k;
+    if (k == needle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string removingIgnoringCase(std::string_view s, std::string_view needle) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0;
+  for (std::size_t at = findIgnoringCase(s, needle, 0); at != std::string_view::npos;
+       at = findIgnoringCase(s, needle, copied)) {
+    out.append(s.substr(copied, at - copied));
+    copied = at + needle.size();
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+std::string cleanedSides(std::string_view s, bool removingBrackets) {
+  return baseworks::trimmingNonAlphanumericSides(collapsingBlanks(s), removingBrackets);
+}
+
+// Whether the text has at least two user-perceived characters. Marks, joiners, variation
+// selectors, skin tones, tag characters and the second half of a flag extend the character before.
+bool hasTwoCharacters(std::string_view s) {
+  std::size_t characters = 0;
+  bool pendingRegional = false;
+  for (std::size_t i = 0; i < s.size();) {
+    uint32_t cp;
+    std::size_t n = decode(s, i, cp);
+    i += n;
+    bool extends = (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+                   cp == 0x200D || (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0020 && cp <= 0xE007F);
+    bool regional = cp >= 0x1F1E6 && cp <= 0x1F1FF;
+    if (regional && pendingRegional) {
+      pendingRegional = false;
+      continue;
+    }
+    if (cp == 0x200D && i < s.size()) {  // a joiner glues the next character to this one
+      i += decode(s, i, cp);
+      continue;
+    }
+    if (extends && characters > 0) continue;
+    pendingRegional = regional;
+    if (++characters >= 2) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Quality and Token ------------------------------------------------------------------------
+
+std::string_view rawValue(Quality quality) {
+  switch (quality) {
+    case Quality::low: return "Low";
+    case Quality::sd: return "SD";
+    case Quality::hd: return "HD";
+    case Quality::fhd: return "FHD";
+    case Quality::_4k: return "4K";
+    case Quality::_480p: return "480p";
+    case Quality::_720p: return "720p";
+    case Quality::_1080p: return "1080p";
+  }
+  return "";
+}
+
+std::optional<Quality> enumFromRawValue(std::string_view raw, std::type_identity<Quality>) {
+  for (Quality q : allQualities())
+    if (rawValue(q) == raw) return q;
+  return std::nullopt;
+}
+
+const std::vector<Quality>& allQualities() {
+  static const std::vector<Quality> all{Quality::low,  Quality::sd,    Quality::hd,    Quality::fhd,
+                                        Quality::_4k,  Quality::_480p, Quality::_720p, Quality::_1080p};
+  return all;
+}
+
+const std::vector<std::string>& aliases(Quality quality) {
+  static const std::array<std::vector<std::string>, 8> table{{
+      {"Low"},
+      {"SD"},
+      {"HD", "HQ"},
+      {"FHD"},
+      {"4K", "HD4k", "4kHD", "FHD4K", "4KFHD"},
+      {"480", "480p", "HD480", "480HD", "FHD480", "480FHD"},
+      {"720", "720p", "HD720", "720HD", "FHD720", "720FHD"},
+      {"1080", "1080p", "HD1080", "1080HD", "FHD1080", "1080FHD"},
+  }};
+  return table[static_cast<std::size_t>(quality)];
+}
+
+const std::unordered_map<std::string, Quality>& qualityLowerCasedMap() {
+  static const auto map = [] {
+    std::unordered_map<std::string, Quality> out;
+    for (Quality q : allQualities())
+      for (const auto& alias : aliases(q)) out.emplace(alias, q);
+    return out;
+  }();
+  return map;
+}
+
+std::string_view rawValue(Token token) {
+  switch (token) {
+    case Token::H265: return "H265";
+    case Token::HEVC: return "HEVC";
+    case Token::Dolby51: return "5.1";
+  }
+  return "";
+}
+
+std::optional<Token> enumFromRawValue(std::string_view raw, std::type_identity<Token>) {
+  for (Token t : allTokens())
+    if (rawValue(t) == raw) return t;
+  return std::nullopt;
+}
+
+const std::vector<Token>& allTokens() {
+  static const std::vector<Token> all{Token::H265, Token::HEVC, Token::Dolby51};
+  return all;
+}
+
+const std::vector<std::string>& MediaNameCleaner::regexPatterns() {
+  static const std::vector<std::string> patterns{
+      R"(^(?:[^a-zA-Z]*|.{0,3}):\s*)",
+      R"(\([A-Z]*?\))",
+      R"(- [A-Z]+)",
+      R"(^\s*[A-Z]+\s*\|)",
+  };
+  return patterns;
+}
+
+// ---- ChannelInformation -----------------------------------------------------------------------
+
+ChannelInformation::ChannelInformation(std::string_view name) : originalName_(baseworks::trimmingWhitespace(name)) {}
+
+const ChannelParsedInfo& ChannelInformation::parsedInfo() const {
+  std::call_once(parsedOnce_, [this] { parsed_ = parseName(originalName_); });
+  return *parsed_;
+}
+
+ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
+  std::string s(name);
+  std::replace(s.begin(), s.end(), '_', ' ');
+  s = cleanedSides(s, false);
+
+  ChannelParsedInfo out;
+  for (Token token : allTokens()) {
+    std::string_view raw = rawValue(token);
+    if (findIgnoringCase(s, raw, 0) == std::string_view::npos) continue;
+    out.tokens.emplace_back(raw);
+    s = cleanedSides(removingIgnoringCase(s, raw), false);
+  }
+
+  if (auto match = qualityPattern().firstMatch(s)) {
+    std::string m(*match);
+    const auto& map = qualityLowerCasedMap();
+    if (auto it = map.find(m); it != map.end()) out.quality = it->second;
+    s = cleanedSides(removingIgnoringCase(s, m), false);
+  }
+
+  tokenRegex().forEachMatch(s, [&](const PCRE2_SIZE* ov, std::size_t pairs) {
+    for (std::size_t g = 1; g < pairs; ++g) {
+      if (ov[2 * g] == PCRE2_UNSET) continue;
+      std::string_view content = std::string_view(s).substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
+      if (hasTwoCharacters(content)) out.tokens.push_back(cleanedSides(content, true));
+    }
+  });
+  s = tokenRegex().removingAll(s);
+  s = bracketRemover().removingAll(s);
+  s = baseworks::trimmingNonAlphanumericSides(collapsingBlanks(trimmingBlanks(s)), true);
+
+  out.tokens = baseworks::uniques(out.tokens);
+
+  for (const auto& pattern : cleanupPatterns())
+    if (pattern->valid()) s = pattern->removingAll(s);
+  out.cleanName = baseworks::trimmingWhitespace(s);
+  return out;
+}
+
+}  // namespace vantry
