@@ -3,6 +3,7 @@
 #include "netlace/session.hpp"
 
 #include "testing/loopback_server.hpp"
+#include "testing/raw_server.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -547,4 +548,32 @@ TEST(LimiterTest, SlotsAreHandedOutInOrder) {
   EXPECT_EQ(window.reserve(t0 + milliseconds(100)), t0 + seconds(1));
   EXPECT_EQ(window.reserve(t0), t0 + seconds(2));
   EXPECT_THROW(FrequencyRateLimiter(0, 1), std::invalid_argument);
+}
+
+TEST(TransportSafetyTest, CutShortBodiesAreErrorsAndNeverParsed) {
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"content-length larger than the body",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"name\":\"cut\"}"},
+      {"chunked body cut before its last chunk",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "e\r\n{\"name\":\"cut\"}\r\n"},
+      {"malformed chunk size",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "zz\r\n{\"name\":\"cut\"}\r\n0\r\n\r\n"},
+  };
+  for (const auto& [what, bytes] : answers) {
+    testing_support::RawServer raw([bytes = bytes](const std::string&) { return bytes; });
+    Session session(fastRetries());
+    ProbeRequest r;
+    r.base = raw.url("/");
+    r.retries = 2;
+    try {
+      session.requestAndConstructSuccessOrThrow(r);
+      ADD_FAILURE() << what << ": a cut-short body must not be parsed";
+    } catch (const TransportError& e) {
+      EXPECT_TRUE(e.kind() == TransportError::Kind::truncated || e.kind() == TransportError::Kind::connection)
+          << what << ": " << e.what();
+    }
+    EXPECT_EQ(raw.connections(), 3) << what << ": a cut-short answer is retried like a broken connection";
+  }
 }
