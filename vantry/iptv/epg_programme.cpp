@@ -1,6 +1,7 @@
 #include "vantry/iptv/epg_programme.hpp"
 
 #include "baseworks/construct.hpp"
+#include "vantry/iptv/account_info.hpp"
 #include "vantry/iptv/xmltv_reader.hpp"
 
 namespace vantry {
@@ -46,6 +47,14 @@ IPTVLiveStreamChannelEPGProgramme IPTVLiveStreamChannelEPGProgramme::decode(cons
   return IPTVLiveStreamChannelEPGProgramme(std::string(title), std::string(channel),
                                            desc ? std::optional<std::string>(std::string(*desc)) : std::nullopt,
                                            start, stop);
+}
+
+Date IPTVLiveStreamChannelEPGProgramme::startDateWithOffset(const IPTVAccountInfo& account) const {
+  return startDate + std::chrono::duration<double>(account.serverTimeOffset);
+}
+
+Date IPTVLiveStreamChannelEPGProgramme::endDateWithOffset(const IPTVAccountInfo& account) const {
+  return stopDate + std::chrono::duration<double>(account.serverTimeOffset);
 }
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPTVLiveStreamChannelEPGProgramme& p) {

@@ -1,0 +1,25 @@
+#pragma once
+// The full programme guide of an account ("xmltv.php"), read while it downloads.
+
+#include "vantry/iptv/epg_programme.hpp"
+#include "vantry/iptv/request_base.hpp"
+#include "vantry/iptv/xmltv_reader.hpp"
+
+#include <memory>
+
+namespace vantry {
+
+class IPTVAccountEPGRequest final : public IPTVAPIBaseNetworkRequest,
+                                    public netlace::XMLObjectConstructibleResponse<XMLTVGuideSink> {
+ public:
+  explicit IPTVAccountEPGRequest(std::shared_ptr<const IPTVAccount> account)
+      : IPTVAPIBaseNetworkRequest(std::move(account)) {}
+  std::string urlPath() const override { return "xmltv.php"; }
+  bool retryOnTimeoutFailure() const override { return true; }
+  // The guide is streamed, so its size costs no memory; the cap only ends a runaway transfer.
+  std::optional<std::size_t> maxResponseBytes() const override { return std::size_t{8} << 30; }
+
+  std::shared_ptr<netlace::BodySink> makeBodySink() const { return std::make_shared<XMLTVGuideSink>(); }
+};
+
+}  // namespace vantry
