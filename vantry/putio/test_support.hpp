@@ -1,0 +1,81 @@
+#pragma once
+// Shared by the Put.io tests: a sandbox the shared session is pointed at, token holders and small
+// helpers to drive the sandbox's control routes.
+
+#include "netlace/session.hpp"
+#include "sandbox/server.hpp"
+#include "vantry/putio/auth_provider.hpp"
+#include "vantry/putio/constants.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+namespace vantry::testing {
+
+class StaticToken final : public PutioAPIAuthIdentificationProvider {
+ public:
+  explicit StaticToken(std::string token) : token_(std::move(token)) {}
+  std::string authorizationToken() const override { return token_; }
+
+ private:
+  std::string token_;
+};
+
+inline std::shared_ptr<const PutioAPIAuthIdentificationProvider> token(const std::string& value = "sandbox-token") {
+  return std::make_shared<StaticToken>(value);
+}
+
+// One sandbox for the whole test program (stopping one waits out the keep-alive of the session's
+// pooled connections); tests that change an account use a token of their own ("sandbox-token-NAME").
+inline sandbox::Server& sharedSandbox() {
+  static sandbox::Server* server = [] {
+    auto* s = new sandbox::Server();  // lives until exit
+    s->start();
+    auto& session = netlace::Session::shared();
+    session.setBaseRewrite(PutioAPIConstants::baseURL(), s->serviceURL("putio"));
+    session.setBaseRewrite(PutioAPIConstants::uploadBaseURL(), s->serviceURL("putio-upload"));
+    return s;
+  }();
+  return *server;
+}
+
+class PutioSandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { netlace::Session::shared().removeAllCachedResponses(); }
+
+  httplib::Client control() const { return httplib::Client("127.0.0.1", server.port()); }
+  // The next listings after `after` fail `times` times with `status`.
+  void failListings(int times, int after = 0, int status = 500) {
+    auto r = control().Post(("/putio/v2/_sandbox/fail-listings?times=" + std::to_string(times) +
+                             "&after=" + std::to_string(after) + "&status=" + std::to_string(status)).c_str());
+    ASSERT_TRUE(r && r->status == 200);
+  }
+  boost::json::object stats() {
+    auto r = control().Get("/putio/v2/_sandbox/stats");
+    EXPECT_TRUE(r && r->status == 200);
+    return boost::json::parse(r->body).as_object();
+  }
+  int count(const char* kind) {
+    auto s = stats();
+    auto* v = s.if_contains(kind);
+    return v ? static_cast<int>(v->as_int64()) : 0;
+  }
+  void resetStats() { control().Post("/putio/v2/_sandbox/reset-stats"); }
+
+  sandbox::Server& server = sharedSandbox();
+};
+
+template <class T>
+T waitFor(std::future<T>& future, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("timed out waiting for an outcome");
+  return future.get();
+}
+
+}  // namespace vantry::testing
