@@ -1,0 +1,79 @@
+#include "vantry/tmdb/constants.hpp"
+
+#include "vantry/foundation/device_context.hpp"
+#include "vantry/foundation/service_bases.hpp"
+
+#include <date/date.h>
+#include <date/tz.h>
+
+#include <cmath>
+
+namespace vantry {
+
+const std::string& TMDBAPIConstants::baseURL() {
+  static const std::string value = *serviceBaseAddress("tmdb");
+  return value;
+}
+
+const std::string& TMDBAPIConstants::imageBaseURL() {
+  static const std::string value = *serviceBaseAddress("tmdb-image");
+  return value;
+}
+
+const std::string& TMDBAPIConstants::youtubeBaseURL() {
+  static const std::string value = "https://www.youtube.com/";
+  return value;
+}
+
+const std::string& TMDBAPIConstants::youtubeThumbnailBaseURL() {
+  static const std::string value = "https://img.youtube.com/vi/";
+  return value;
+}
+
+std::optional<Date> TMDBDateFormatter::date(std::string_view text) const {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  auto digits = [&](std::size_t from, std::size_t count) {
+    int v = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      v = v * 10 + (text[i] - '0');
+    }
+    return v;
+  };
+  int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+  if (y < 0 || m < 0 || d < 0) return std::nullopt;
+  date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(m)}, date::day{static_cast<unsigned>(d)}};
+  if (!ymd.ok()) return std::nullopt;
+  try {
+    const date::time_zone* zone = DeviceContext::current().zone();
+    auto sys = zone->to_sys(date::local_days{ymd}, date::choose::earliest);
+    return toDate(std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string TMDBDateFormatter::string(Date d) const {
+  double s = timeIntervalSince1970(d);
+  if (!std::isfinite(s) || std::fabs(s) > 9.0e12) return "";
+  auto secs = date::sys_seconds{std::chrono::seconds(static_cast<long long>(std::floor(s)))};
+  try {
+    auto local = DeviceContext::current().zone()->to_local(secs);
+    return date::format("%Y-%m-%d", std::chrono::floor<date::days>(local));
+  } catch (const std::exception&) {
+    return date::format("%Y-%m-%d", std::chrono::floor<date::days>(secs));
+  }
+}
+
+const TMDBDateFormatter& TMDBDate::tmdbDateFormatter() {
+  static const TMDBDateFormatter formatter;
+  return formatter;
+}
+
+std::optional<Date> tmdbDate(const baseworks::JSONDictionary& json, std::string_view key) {
+  auto text = baseworks::string(json, key);
+  if (!text) return std::nullopt;
+  return TMDBDate::tmdbDateFormatter().date(*text);
+}
+
+}  // namespace vantry
