@@ -1,0 +1,236 @@
+// An Xtream-style provider, "player_api.php", as the sandbox serves it. The sample data has the
+// shapes real providers send: numbers as texts, empty texts, nulls, escaped slashes, and a few
+// broken entries that a client must drop.
+//
+// Logins: "demo" / "demo-pass" (active) and "trial" / "trial-pass" (a trial that has expired).
+// Any other login gets {"user_info":{"auth":0}}, whatever the action.
+// Actions: none (account answer), get_live_streams, get_vod_streams, get_series,
+// get_live_categories, get_vod_categories, get_series_categories, get_vod_info (vod_id),
+// get_series_info (series_id), get_short_epg (stream_id, limit). An unknown action gets [].
+#include "sandbox/server.hpp"
+
+#include <boost/json.hpp>
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace sandbox {
+namespace {
+
+struct Login {
+  const char* password;
+  const char* status;
+  long long expiry;  // seconds since 1970
+  const char* trial;
+};
+
+const std::map<std::string, Login>& logins() {
+  static const std::map<std::string, Login> all{
+      {"demo", {"demo-pass", "Active", 1893456000, "0"}},   // 2030-01-01
+      {"trial", {"trial-pass", "Expired", 1577836800, "1"}},  // 2020-01-01
+  };
+  return all;
+}
+
+const char* liveCategories = R"J([
+{"category_id":"1","category_name":"UK | Entertainment","parent_id":0},
+{"category_id":"2","category_name":"DE | Sport","parent_id":0},
+{"category_id":"3","category_name":"FR | G\u00e9n\u00e9raliste","parent_id":0},
+{"category_id":"4","category_name":"4K | UHD","parent_id":0},
+{"category_id":"x","category_name":"broken id","parent_id":0}
+])J";
+
+const char* vodCategories = R"J([
+{"category_id":"10","category_name":"Movies | Action","parent_id":0},
+{"category_id":"11","category_name":"Movies | Family","parent_id":0},
+{"category_id":"12","category_name":null,"parent_id":0}
+])J";
+
+const char* seriesCategories = R"J([
+{"category_id":"20","category_name":"Series | Drama","parent_id":0},
+{"category_id":"21","category_name":"Series | Comedy","parent_id":0}
+])J";
+
+const char* liveStreams = R"J([
+{"num":1,"name":"UK: BBC One FHD","stream_type":"live","stream_id":"1001","stream_icon":"http:\/\/logos.example\/bbc-one.png","epg_channel_id":"bbc1.uk","added":"1609459200","category_id":"1","custom_sid":"","tv_archive":1,"direct_source":"","tv_archive_duration":"7"},
+{"num":2,"name":"UK: (Backup) BBC Two HD","stream_type":"live","stream_id":"1002","stream_icon":"","epg_channel_id":"bbc2.uk","added":"1609459200","category_id":"1","custom_sid":null,"tv_archive":0,"direct_source":"","tv_archive_duration":0},
+{"num":3,"name":"|UK| ITV 1 [Multi-Audio] 720p","stream_type":"live","stream_id":1003,"stream_icon":"http:\/\/logos.example\/itv.png","epg_channel_id":null,"added":"1612137600","category_id":"1","tv_archive":0,"tv_archive_duration":"0"},
+{"num":4,"name":"DE: Sky Sport Bundesliga 1 HEVC 5.1","stream_type":"live","stream_id":"1004","stream_icon":"http:\/\/logos.example\/sky-bl1.png","epg_channel_id":"skybl1.de","added":"1614556800","category_id":"2","tv_archive":1,"tv_archive_duration":"3"},
+{"num":5,"name":"DE: Das Erste HD","stream_type":"live","stream_id":"1005","stream_icon":"http:\/\/logos.example\/daserste.png","epg_channel_id":"daserste.de","added":"1614556800","category_id":"2","tv_archive":1,"tv_archive_duration":"7"},
+{"num":6,"name":"DE: Eurosport_1_H265 (Backup)","stream_type":"live","stream_id":"1006","stream_icon":"","epg_channel_id":"","added":"","category_id":"2","tv_archive":0,"tv_archive_duration":null},
+{"num":7,"name":"FR: TF1 FHD \u2b50","stream_type":"live","stream_id":"1007","stream_icon":"http:\/\/logos.example\/tf1.png","epg_channel_id":"tf1.fr","added":"1617235200","category_id":"3","tv_archive":0,"tv_archive_duration":"0"},
+{"num":8,"name":"FR: France 2 SD","stream_type":"live","stream_id":"1008","stream_icon":"http:\/\/logos.example\/f2.png","epg_channel_id":"france2.fr","added":"1617235200","category_id":"3","tv_archive":0,"tv_archive_duration":"0"},
+{"num":9,"name":"4K: Nature \ud83c\udf0d UHD","stream_type":"live","stream_id":"1009","stream_icon":"http:\/\/logos.example\/nature.png","epg_channel_id":"nature.4k","added":"1619827200","category_id":"4","tv_archive":0,"tv_archive_duration":"0"},
+{"num":10,"name":"  Wednesday Movies SD \n","stream_type":"live","stream_id":"1010","stream_icon":"","epg_channel_id":null,"added":"1619827200","category_id":"1","tv_archive":0,"tv_archive_duration":"0"},
+{"num":11,"name":"UK: Sky News (1080p)","stream_type":"live","stream_id":"1011","stream_icon":"http:\/\/logos.example\/skynews.png","epg_channel_id":"skynews.uk","added":"1622505600","category_id":"1","tv_archive":1,"tv_archive_duration":"2"},
+{"num":12,"name":"##### UK ENTERTAINMENT #####","stream_type":"live","stream_id":"1012","stream_icon":"","epg_channel_id":"","added":"1622505600","category_id":"1","tv_archive":0,"tv_archive_duration":"0"},
+{"num":13,"name":"Broken: no stream id","stream_type":"live","stream_id":null,"category_id":"1"},
+{"num":14,"name":"Broken: no category","stream_type":"live","stream_id":"1014","category_id":null},
+{"num":15,"stream_type":"live","stream_id":"1015","category_id":"1"},
+{"num":16,"name":"Broken: id is text","stream_type":"live","stream_id":"abc","category_id":"1"}
+])J";
+
+const char* vodStreams = R"J([
+{"num":1,"name":"The Matrix (1999)","stream_type":"movie","stream_id":"2001","stream_icon":"https:\/\/image.tmdb.org\/t\/p\/w600_and_h900_bestv2\/f89U3ADr1oiB1s9GkdPOEpXUk5H.jpg","rating":"8.2","rating_5based":4.1,"tmdb":"603","year":"1999","added":"1609459200","category_id":"10","container_extension":"mkv","custom_sid":"","direct_source":""},
+{"num":2,"name":"Inception","stream_type":"movie","stream_id":"2002","stream_icon":"","rating":"","tmdb":"","tmdb_id":"27205","year":"2010","added":"1609545600","category_id":"10","container_extension":"mp4"},
+{"num":3,"name":"Paddington 2","stream_type":"movie","stream_id":2003,"stream_icon":"http:\/\/posters.example\/paddington2.jpg","rating":7.8,"tmdb":0,"tmdbId":"346648","year":2017,"added":1609632000,"category_id":"11","container_extension":"avi"},
+{"num":4,"name":"Home Movie","stream_type":"movie","stream_id":"2004","stream_icon":null,"tmdb":"-1","year":"","added":"1609718400","category_id":null,"container_extension":"ts"},
+{"num":5,"name":"Broken: webm","stream_type":"movie","stream_id":"2005","added":"1609718400","category_id":"10","container_extension":"webm"},
+{"num":6,"name":"Broken: upper-case container","stream_type":"movie","stream_id":"2006","added":"1609718400","category_id":"10","container_extension":"MKV"},
+{"num":7,"name":"Broken: no added","stream_type":"movie","stream_id":"2007","category_id":"10","container_extension":"mp4"}
+])J";
+
+const char* seriesList = R"J([
+{"num":1,"name":"Breaking Bad","series_id":"3001","cover":"http:\/\/posters.example\/bb.jpg","plot":"","cast":"","director":"","genre":"Drama","releaseDate":"2008-01-20","last_modified":"1682942400","rating":"9","tmdb":"1396","category_id":"20","backdrop_path":["http:\/\/posters.example\/w1280\/1396_bb.jpg"],"youtube_trailer":"","episode_run_time":"47"},
+{"num":2,"name":"The Office","series_id":"3002","cover":"","releaseDate":"","last_modified":"2023-05-01 12:00:00","tmdb":"","tmdb_id":"2316","category_id":"21","backdrop_path":[]},
+{"num":3,"name":"Dark","series_id":3003,"cover":null,"last_modified":1700000000,"category_id":"20"},
+{"num":4,"name":"Broken: date","series_id":"3004","last_modified":"yesterday","category_id":"20"},
+{"num":5,"name":"Broken: no id","series_id":null,"last_modified":"1700000000","category_id":"20"}
+])J";
+
+const std::map<std::string, std::string>& vodInfo() {
+  static const std::map<std::string, std::string> all{
+      {"2001", R"J({"info":{"kinopoisk_url":"","tmdb_id":"603","name":"The Matrix","o_name":"The Matrix","movie_image":"https:\/\/image.tmdb.org\/t\/p\/w600_and_h900_bestv2\/f89U3ADr1oiB1s9GkdPOEpXUk5H.jpg","releasedate":"1999-03-30","duration_secs":8160,"duration":"02:16:00","rating":"8.2"},"movie_data":{"stream_id":2001,"name":"The Matrix (1999)","added":"1609459200","category_id":"10","container_extension":"mkv","custom_sid":"","direct_source":""}})J"},
+      {"2002", R"J({"info":{"tmdb_id":"","tmdb":"27205","name":"Inception","movie_image":"","genre":"Action, Sci-Fi"},"movie_data":{"stream_id":"2002","name":"","added":"1609545600","category_id":"10","container_extension":"mp4"}})J"},
+      {"2004", R"J({"info":[],"movie_data":{"stream_id":"2004","name":"Home Movie","added":"1609718400","category_id":null,"container_extension":"ts"}})J"},
+  };
+  return all;
+}
+
+const std::map<std::string, std::string>& seriesInfo() {
+  static const std::map<std::string, std::string> all{
+      {"3001", R"J({"seasons":[{"air_date":"2009-02-17","episode_count":"5","id":3577,"name":"Specials","season_number":0},{"air_date":"2008-01-20","episode_count":"7","id":3572,"name":"Season 1","season_number":"1"},{"air_date":"2009-03-08","episode_count":"13","id":3573,"name":"Season 2","season_number":2}],
+"info":{"name":"Breaking Bad","cover":"http:\/\/posters.example\/bb.jpg","plot":"A chemistry teacher...","releaseDate":"","last_modified":"1682942400","tmdb":"","backdrop_path":["http:\/\/posters.example\/w1280\/1396_bb.jpg"],"category_id":"20"},
+"episodes":{"1":[{"id":"4001","episode_num":"1","title":"Breaking Bad - S01E01 - Pilot","container_extension":"mkv","info":{"duration_secs":3480},"season":1,"added":"1609459200"},{"id":"4002","episode_num":"2","title":"Breaking Bad - S01E02 - Cat's in the Bag...","container_extension":"mkv","season":1},{"id":"4003","episode_num":3,"title":"...And the Bag's in the River","container_extension":"mp4","season":"1"},{"id":"4009","title":"Broken: no number","container_extension":"mkv","season":1}],
+"2":[{"id":"4101","episode_num":"1","title":"Breaking Bad - S02E01 - Seven Thirty-Seven","container_extension":"mkv","season":2},{"id":"4102","episode_num":"2","title":"Grilled","container_extension":"webm","season":2}]}})J"},
+      {"3002", R"J({"seasons":[],"info":{"name":"The Office","cover":"","releaseDate":"2005-03-24","last_modified":"1682942400","tmdb_id":"2316","category_id":"21"},
+"episodes":[[{"id":"5001","episode_num":"1","title":"The Office 1x01 Pilot","container_extension":"mp4","season":"1"},{"id":"5002","episode_num":"1","title":"The Office 2x01 The Dundies","container_extension":"mp4","season":"2"}],[{"id":"5003","episode_num":"2","title":"Sexual Harassment","container_extension":"mp4","season":"2"}]]})J"},
+      {"3003", R"J({"seasons":[],"info":{"name":"Dark","cover":null,"releaseDate":"2017-12-01","last_modified":1700000000,"tmdb":"70523","category_id":"20"},"episodes":null})J"},
+  };
+  return all;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// A few programmes around the present for the channels that have a guide identifier.
+std::string shortGuide(const std::string& streamId, long long limit) {
+  static const std::map<std::string, std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> guides{
+      {"1001", {"bbc1.uk", {{"BBC News at One", "The latest national and international news."},
+                            {"Bargain Hunt", "Antiques experts help teams hunt for bargains."},
+                            {"Doctors", "Drama set in a Midlands medical practice."}}}},
+      {"1005", {"daserste.de", {{"Tagesschau", "Nachrichten aus Deutschland und der Welt."},
+                                {"Sturm der Liebe", "Telenovela: Ärger im Fürstenhof – große Gefühle."},
+                                {"Tatort: Schwanensee", "Krimi mit Kommissarin Lürsen."}}}},
+      {"1007", {"tf1.fr", {{"Journal de 13h", "L'actualité française et internationale."},
+                           {"Les feux de l'amour", "Feuilleton américain."}}}},
+  };
+  boost::json::array listings;
+  auto it = guides.find(streamId);
+  if (it != guides.end()) {
+    long long now = static_cast<long long>(std::time(nullptr));
+    long long start = now - now % 1800 - 1800;
+    long long id = 1;
+    for (const auto& [title, description] : it->second.second) {
+      if (static_cast<long long>(listings.size()) >= limit) break;
+      long long stop = start + 2700;
+      listings.push_back(boost::json::object{
+          {"id", std::to_string(id++)},
+          {"epg_id", "1"},
+          {"title", base64(title)},
+          {"lang", ""},
+          {"start", ""},  // real providers send local texts here; clients use the timestamps
+          {"end", ""},
+          {"description", base64(description)},
+          {"channel_id", it->second.first},
+          {"start_timestamp", std::to_string(start)},
+          {"stop_timestamp", std::to_string(stop)},
+      });
+      start = stop;
+    }
+  }
+  return boost::json::serialize(boost::json::object{{"epg_listings", std::move(listings)}});
+}
+
+std::string accountAnswer(const std::string& username, const Login& login, const RouteContext& context) {
+  long long now = static_cast<long long>(std::time(nullptr));
+  std::string port = context.rootURL.substr(context.rootURL.rfind(':') + 1);
+  boost::json::object user{{"username", username},
+                           {"password", login.password},
+                           {"message", ""},
+                           {"auth", 1},
+                           {"status", login.status},
+                           {"exp_date", std::to_string(login.expiry)},
+                           {"is_trial", login.trial},
+                           {"active_cons", "0"},
+                           {"created_at", "1609459200"},
+                           {"max_connections", "2"},
+                           {"allowed_output_formats", boost::json::array{"m3u8", "ts"}}};
+  boost::json::object server{{"url", "127.0.0.1"},          {"port", port},
+                             {"https_port", ""},            {"server_protocol", "http"},
+                             {"rtmp_port", ""},             {"timezone", "Europe/London"},
+                             {"timestamp_now", now},        {"time_now", ""},
+                             {"process", true}};
+  return boost::json::serialize(boost::json::object{{"user_info", std::move(user)}, {"server_info", std::move(server)}});
+}
+
+long long numberOr(const std::string& text, long long fallback) {
+  try {
+    std::size_t used = 0;
+    long long v = std::stoll(text, &used);
+    return used == text.size() ? v : fallback;
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+void install(httplib::Server& server, const RouteContext& context) {
+  server.Get(context.prefix + "player_api.php", [context](const httplib::Request& req, httplib::Response& res) {
+    const std::string username = param(req, "username");
+    auto login = logins().find(username);
+    if (login == logins().end() || param(req, "password") != login->second.password)
+      return sendJSON(res, R"J({"user_info":{"auth":0}})J");
+
+    const std::string action = param(req, "action");
+    if (action.empty()) return sendJSON(res, accountAnswer(username, login->second, context));
+    if (action == "get_live_streams") return sendJSON(res, liveStreams);
+    if (action == "get_vod_streams") return sendJSON(res, vodStreams);
+    if (action == "get_series") return sendJSON(res, seriesList);
+    if (action == "get_live_categories") return sendJSON(res, liveCategories);
+    if (action == "get_vod_categories") return sendJSON(res, vodCategories);
+    if (action == "get_series_categories") return sendJSON(res, seriesCategories);
+    if (action == "get_vod_info") {
+      auto it = vodInfo().find(param(req, "vod_id"));
+      return sendJSON(res, it != vodInfo().end() ? it->second : R"J({"info":[],"movie_data":[]})J");
+    }
+    if (action == "get_series_info") {
+      auto it = seriesInfo().find(param(req, "series_id"));
+      return sendJSON(res, it != seriesInfo().end() ? it->second : R"J({"seasons":[],"info":[],"episodes":[]})J");
+    }
+    if (action == "get_short_epg") return sendJSON(res, shortGuide(param(req, "stream_id"), numberOr(param(req, "limit"), 4)));
+    sendJSON(res, "[]");
+  });
+}
+
+const bool registered = registerService({"iptv", servicePrefix("iptv"), install});
+
+}  // namespace
+}  // namespace sandbox
