@@ -1,0 +1,217 @@
+// The streaming XMLTV reader on a generated guide of about 100 MB (1,500 channels over a week, the
+// sandbox's seeded generator: realistic titles and descriptions, entities, non-ASCII text, a
+// DOCTYPE): throughput from a file (plain and gzip), from loopback HTTP through the real transport
+// (the sandbox generates while the client parses), a bare expat pass for scale, and peak memory.
+//
+// Run: build/<release>/bench/bench_guide [--benchmark_filter=...]
+// Set GUIDE_BENCH_CHANNELS / GUIDE_BENCH_DAYS for another size.
+#include "netlace/session.hpp"
+#include "sandbox/server.hpp"
+#include "vantry/iptv/epg_request.hpp"
+#include "vantry/iptv/xmltv_reader.hpp"
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <httplib.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::string envOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+// One sandbox and the guide files for the whole run.
+struct Fixture {
+  sandbox::Server server;
+  std::filesystem::path directory;
+  std::string options;  // path segments selecting the generated guide
+  std::string plainPath, gzipPath;
+  std::uint64_t plainBytes = 0, gzipBytes = 0;
+
+  Fixture() {
+    server.start();
+    options = "channels-" + envOr("GUIDE_BENCH_CHANNELS", "1500") + "/days-" + envOr("GUIDE_BENCH_DAYS", "7") + "/seed-42/";
+    directory = std::filesystem::temp_directory_path() / ("vantry-guide-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    plainPath = download("", "guide.xml", plainBytes);
+    gzipPath = download("file-gz/", "guide.xml.gz", gzipBytes);
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+
+  std::string download(const std::string& extra, const std::string& name, std::uint64_t& size) {
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(120, 0);
+    auto path = (directory / name).string();
+    std::ofstream out(path, std::ios::binary);
+    auto res = client.Get(("/iptv/" + options + extra + "xmltv.php?username=bench&password=bench").c_str(),
+                          [&](const char* data, std::size_t n) {
+                            out.write(data, static_cast<std::streamsize>(n));
+                            return true;
+                          });
+    if (!res || res->status != 200) throw std::runtime_error("could not fetch the generated guide from the sandbox");
+    out.close();
+    size = std::filesystem::file_size(path);
+    return path;
+  }
+
+  std::shared_ptr<const vantry::IPTVAccount> account(const std::string& extra = "") const {
+    return std::make_shared<vantry::IPTVAccountCredentials>(server.serviceURL("iptv") + options + extra, "bench",
+                                                             "bench");
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void rate(benchmark::State& state, std::uint64_t bytes, std::size_t programmes) {
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["programmes"] = static_cast<double>(programmes);
+}
+
+// ---- memory ------------------------------------------------------------------------------------
+
+long statusKB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  return -1;
+}
+
+void resetPeakRSS() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";  // resets VmHWM to the present RSS
+}
+
+std::size_t heapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Peak resident memory while one guide is read, against what the decoded guide holds on the heap.
+template <class Read>
+void measureMemory(benchmark::State& state, Read read) {
+  for (auto _ : state) {
+    malloc_trim(0);
+    resetPeakRSS();
+    const long rssBefore = statusKB("VmRSS");
+    const std::size_t heapBefore = heapInUse();
+    auto epg = read();
+    const double decodedMB = static_cast<double>(heapInUse() - heapBefore) / 1e6;
+    const double peakGrowthMB = static_cast<double>(statusKB("VmHWM") - rssBefore) / 1e3;
+    state.counters["programmes"] = static_cast<double>(epg.programmes.size());
+    state.counters["decoded_MB"] = decodedMB;
+    state.counters["peak_growth_MB"] = peakGrowthMB;
+    state.counters["overhead_MB"] = peakGrowthMB - decodedMB;
+    benchmark::DoNotOptimize(epg);
+  }
+}
+
+void BM_PeakMemoryFromFile(benchmark::State& state) {
+  auto& f = fixture();
+  measureMemory(state, [&] { return vantry::readXMLTVFile(f.plainPath); });
+}
+BENCHMARK(BM_PeakMemoryFromFile)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PeakMemoryFromLoopbackHTTP(benchmark::State& state) {
+  auto& f = fixture();
+  netlace::Session session;
+  measureMemory(state, [&] { return session.requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(f.account())); });
+}
+BENCHMARK(BM_PeakMemoryFromLoopbackHTTP)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- throughput --------------------------------------------------------------------------------
+
+// expat alone over the same bytes, with empty handlers: the floor under any reader built on it.
+void BM_BareExpatPassFromFile(benchmark::State& state) {
+  auto& f = fixture();
+  std::vector<char> buffer(1 << 20);
+  for (auto _ : state) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+    XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(f.plainPath.c_str(), "rb"), &std::fclose);
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0)
+      if (XML_Parse(parser, buffer.data(), static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) state.SkipWithError("expat");
+    XML_Parse(parser, nullptr, 0, XML_TRUE);
+    XML_ParserFree(parser);
+  }
+  rate(state, f.plainBytes, 0);
+}
+BENCHMARK(BM_BareExpatPassFromFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GuideFromFile(benchmark::State& state) {
+  auto& f = fixture();
+  std::size_t programmes = 0;
+  for (auto _ : state) {
+    auto epg = vantry::readXMLTVFile(f.plainPath);
+    programmes = epg.programmes.size();
+    benchmark::DoNotOptimize(epg);
+  }
+  rate(state, f.plainBytes, programmes);
+}
+BENCHMARK(BM_GuideFromFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GuideFromGzipFile(benchmark::State& state) {
+  auto& f = fixture();
+  std::size_t programmes = 0;
+  for (auto _ : state) {
+    auto epg = vantry::readXMLTVFile(f.gzipPath);
+    programmes = epg.programmes.size();
+    benchmark::DoNotOptimize(epg);
+  }
+  rate(state, f.plainBytes, programmes);  // XML bytes, so the figures compare
+  state.counters["gzip_MB"] = static_cast<double>(f.gzipBytes) / 1e6;
+}
+BENCHMARK(BM_GuideFromGzipFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole request: rate limiter, libcurl over a loopback socket, the sandbox generating the guide
+// on its own thread, and the reader parsing each chunk as it arrives.
+void BM_GuideFromLoopbackHTTP(benchmark::State& state) {
+  auto& f = fixture();
+  netlace::Session session;
+  std::size_t programmes = 0;
+  for (auto _ : state) {
+    auto epg = session.requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(f.account()));
+    programmes = epg.programmes.size();
+    benchmark::DoNotOptimize(epg);
+  }
+  rate(state, f.plainBytes, programmes);
+}
+BENCHMARK(BM_GuideFromLoopbackHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same with Content-Encoding gzip (the sandbox compresses while it generates).
+void BM_GuideFromLoopbackHTTPGzip(benchmark::State& state) {
+  auto& f = fixture();
+  netlace::Session session;
+  std::size_t programmes = 0;
+  for (auto _ : state) {
+    auto epg = session.requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(f.account("encoding-gzip/")));
+    programmes = epg.programmes.size();
+    benchmark::DoNotOptimize(epg);
+  }
+  rate(state, f.plainBytes, programmes);
+}
+BENCHMARK(BM_GuideFromLoopbackHTTPGzip)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
