@@ -7,8 +7,10 @@ namespace baseworks {
 
 struct Regex::Impl {
   pcre2_code* code = nullptr;
+  pcre2_match_context* context = nullptr;  // read-only once built, shared by every match
   ~Impl() {
     if (code) pcre2_code_free(code);
+    if (context) pcre2_match_context_free(context);
   }
 };
 
@@ -31,9 +33,12 @@ std::string errorText(int code) {
 }
 
 // Runs one match; returns the number of groups set (rc) or a value <= 0 for no match.
-int runMatch(const pcre2_code* code, std::string_view text, std::size_t start, uint32_t options, MatchData& md) {
-  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, options, md.data, nullptr);
+int runMatch(const Regex::Impl& impl, std::string_view text, std::size_t start, uint32_t options, MatchData& md) {
+  int rc = pcre2_match(impl.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, options, md.data,
+                       impl.context);
   if (rc == PCRE2_ERROR_NOMATCH) return 0;
+  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
+    throw RegexError("regular expression gave up on a hostile input (match limit reached)");
   if (rc < 0) throw RegexError("regular expression match failed: " + errorText(rc));
   return rc;
 }
@@ -80,6 +85,13 @@ Regex::Regex(std::string_view pattern, unsigned options) : impl_(std::make_uniqu
   }
   // JIT is an optimisation only: a platform without it still matches through the interpreter.
   pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);
+  // Bounded work per match, so a hostile text cannot make one call run away (the limits hold under
+  // the JIT too). Ordinary inputs stay orders of magnitude below them.
+  impl_->context = pcre2_match_context_create(nullptr);
+  if (!impl_->context) throw std::bad_alloc();
+  pcre2_set_match_limit(impl_->context, 5'000'000);
+  pcre2_set_depth_limit(impl_->context, 100'000);
+  pcre2_set_heap_limit(impl_->context, 64 * 1024);  // KiB
 }
 
 Regex::~Regex() = default;
@@ -94,13 +106,13 @@ std::size_t Regex::captureCount() const {
 
 bool Regex::matches(std::string_view text) const {
   MatchData md(impl_->code);
-  return runMatch(impl_->code, text, 0, 0, md) > 0;
+  return runMatch(*impl_, text, 0, 0, md) > 0;
 }
 
 std::optional<RegexMatch> Regex::firstMatch(std::string_view text, std::size_t start) const {
   if (start > text.size()) return std::nullopt;
   MatchData md(impl_->code);
-  if (runMatch(impl_->code, text, start, 0, md) <= 0) return std::nullopt;
+  if (runMatch(*impl_, text, start, 0, md) <= 0) return std::nullopt;
   return toMatch(impl_->code, text, md);
 }
 
@@ -109,7 +121,7 @@ std::vector<RegexMatch> Regex::allMatches(std::string_view text) const {
   MatchData md(impl_->code);
   std::size_t start = 0;
   while (start <= text.size()) {
-    if (runMatch(impl_->code, text, start, 0, md) <= 0) break;
+    if (runMatch(*impl_, text, start, 0, md) <= 0) break;
     RegexMatch m = toMatch(impl_->code, text, md);
     std::size_t s = m.spans[0].first, e = s + m.spans[0].second;
     out.push_back(std::move(m));

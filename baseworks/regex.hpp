@@ -43,8 +43,10 @@ class Regex {
   std::size_t captureCount() const;
   const std::string& pattern() const { return pattern_; }
 
- private:
+ public:
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
   std::string pattern_;
 };

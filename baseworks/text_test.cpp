@@ -69,3 +69,11 @@ TEST(RegexTest, OneCompiledPatternServesManyThreads) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(found.load(), 16000);
 }
+
+TEST(RegexTest, HostileInputHitsTheMatchLimitInsteadOfRunningAway) {
+  // Nested quantifiers backtrack exponentially on a near miss.
+  Regex catastrophic("^(a+)+$");
+  const std::string hostile = std::string(40, 'a') + "!";
+  EXPECT_THROW(catastrophic.matches(hostile), RegexError);
+  EXPECT_TRUE(catastrophic.matches(std::string(40, 'a')));
+}
