@@ -6,6 +6,7 @@
 
 #include <date/tz.h>
 
+#include <cmath>
 #include <iostream>
 
 namespace vantry {
@@ -100,6 +101,14 @@ IPTVAccountInfo IPTVAccountInfo::withUpdatedURL(std::string newURL) const {
 
 const date::time_zone* IPTVAccountInfo::zone() const { return knownZone(timezone); }
 
+namespace {
+// Whole seconds print as integers; anything finer keeps its fraction.
+JSONValue secondsValue(double seconds) {
+  if (std::trunc(seconds) == seconds && std::fabs(seconds) < 9.0e15) return static_cast<std::int64_t>(seconds);
+  return seconds;
+}
+}  // namespace
+
 void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPTVAccountInfo& info) {
   JSONDictionary o;
   put(o, "url", info.url);
@@ -107,11 +116,11 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPT
   put(o, "password", info.password);
   put(o, "isTrial", info.isTrial);
   put(o, "isActive", info.isActive);
-  if (info.expiryDate) put(o, "expiryDate", timeIntervalSince1970(*info.expiryDate));
+  if (info.expiryDate) o["expiryDate"] = secondsValue(timeIntervalSince1970(*info.expiryDate));
   put(o, "activeConnections", info.activeConnections);
   put(o, "maximumConnections", info.maximumConnections);
   put(o, "timezone", info.timezone);
-  put(o, "serverTimeOffset", info.serverTimeOffset);
+  o["serverTimeOffset"] = secondsValue(info.serverTimeOffset);
   json = std::move(o);
 }
 
