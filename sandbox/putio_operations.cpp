@@ -121,7 +121,7 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
     if (!account) return;
     File* f = findFile(*account, req.matches[1]);
     if (!f) return sendError(res, 404, "NotFound", "File not found");
-    sendJSON(res, boost::json::serialize(boost::json::object{{"file", fileJSON(*f)}, {"status", "OK"}}));
+    reply(res, boost::json::serialize(boost::json::object{{"file", fileJSON(*f)}, {"status", "OK"}}));
   });
 
   server.Get(p + R"(files/(-?\d+)/url)", [state, root = context.rootURL](const httplib::Request& req,
@@ -134,7 +134,7 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
     std::string url = root + "/putio-upload/v2/_sandbox/download/" + std::to_string(f->id) + "/" + f->name;
     for (auto& c : url)
       if (c == ' ') c = '_';
-    sendJSON(res, boost::json::serialize(boost::json::object{{"url", url}, {"status", "OK"}}));
+    reply(res, boost::json::serialize(boost::json::object{{"url", url}, {"status", "OK"}}));
   });
 
   server.Post(p + "files/create-folder", [state](const httplib::Request& req, httplib::Response& res) {
@@ -156,7 +156,7 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
       if (!parent || !isFolder(*account, *parent)) return sendError(res, 404, "NotFound", "Parent folder not found");
       id = account->add(newFolder(*account, *parent, *name)).id;
     }
-    sendJSON(res, boost::json::serialize(boost::json::object{{"file", fileJSON(account->files.at(id))}, {"status", "OK"}}));
+    reply(res, boost::json::serialize(boost::json::object{{"file", fileJSON(account->files.at(id))}, {"status", "OK"}}));
   });
 
   server.Post(p + "files/delete", [state](const httplib::Request& req, httplib::Response& res) {
@@ -177,7 +177,7 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
     // Without skip_trash the files would go to the trash; the sandbox keeps no trash either way.
     for (auto id : targets) account->remove(id);
     boost::json::object o{{"status", "OK"}, {"skipped_trash", param(req, "skip_trash") == "true"}};
-    sendJSON(res, boost::json::serialize(o));
+    reply(res, boost::json::serialize(o));
   });
 
   server.Post(p + R"(files/(-?\d+)/mp4)", [state](const httplib::Request& req, httplib::Response& res) {
@@ -187,13 +187,13 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
     File* f = findFile(*account, req.matches[1]);
     if (!f || f->fileType == "FOLDER") return sendError(res, 404, "NotFound", "File not found");
     if (f->contentType == "video/mp4")
-      return sendJSON(res, R"({"status":"ERROR","error_type":"BadRequest","error_message":"File does not need to be converted to MP4."})",
+      return reply(res, R"({"status":"ERROR","error_type":"BadRequest","error_message":"File does not need to be converted to MP4."})",
                       400);
     if (f->mp4Status == "NOT_AVAILABLE") {
       f->mp4Status = "IN_QUEUE";
       f->mp4Percent = 0;
     }
-    sendJSON(res, R"({"status":"OK"})");
+    reply(res, R"({"status":"OK"})");
   });
 
   server.Get(p + R"(files/(-?\d+)/mp4)", [state](const httplib::Request& req, httplib::Response& res) {
@@ -205,7 +205,7 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
     boost::json::object mp4{{"status", f->mp4Status}};
     if (f->mp4Status != "NOT_AVAILABLE") mp4["percent_done"] = f->mp4Percent;
     if (f->mp4Status == "COMPLETED") mp4["size"] = static_cast<std::int64_t>(f->size);
-    sendJSON(res, boost::json::serialize(boost::json::object{{"mp4", std::move(mp4)}, {"status", "OK"}}));
+    reply(res, boost::json::serialize(boost::json::object{{"mp4", std::move(mp4)}, {"status", "OK"}}));
     advanceConversion(*f);
   });
 
@@ -215,7 +215,7 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
     if (!account) return;
     boost::json::array list;
     for (const auto& t : account->transfers) list.push_back(transferJSON(t));
-    sendJSON(res, boost::json::serialize(boost::json::object{{"transfers", std::move(list)}, {"status", "OK"}}));
+    reply(res, boost::json::serialize(boost::json::object{{"transfers", std::move(list)}, {"status", "OK"}}));
   });
 
   server.Post(p + "transfers/add", [state](const httplib::Request& req, httplib::Response& res) {
@@ -232,13 +232,13 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
     std::string name = url->substr(url->find_last_of('/') + 1);
     t.name = name.empty() || url->rfind("magnet:", 0) == 0 ? "magnet-" + std::to_string(t.id) : name;
     account->transfers.push_back(t);
-    sendJSON(res, boost::json::serialize(boost::json::object{{"transfer", transferJSON(t)}, {"status", "OK"}}));
+    reply(res, boost::json::serialize(boost::json::object{{"transfer", transferJSON(t)}, {"status", "OK"}}));
   });
 
   server.Get(p + "account/info", [state](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
     auto account = state->accountFor(tokenOf(req));
-    if (!account) return sendJSON(res, R"({"status_code":401})", 401);
+    if (!account) return reply(res, R"({"status_code":401})", 401);
     double used = 0;
     for (auto id : account->listing(0)) used += account->files.at(id).size;
     boost::json::object disk{{"used", used + 1048576.0}, {"trash_size", 1048576.0},
@@ -246,7 +246,7 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
     boost::json::object info{{"user_id", account->userId}, {"username", account->username},
                              {"mail", account->username + "@example.org"}, {"account_active", true},
                              {"disk", std::move(disk)}};
-    sendJSON(res, boost::json::serialize(boost::json::object{{"info", std::move(info)}, {"status", "OK"}}));
+    reply(res, boost::json::serialize(boost::json::object{{"info", std::move(info)}, {"status", "OK"}}));
   });
 
   // Configuration: one JSON value per key; "version" reads as text, as Put.io stores it.
@@ -263,7 +263,7 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
       auto it = account->config.find(key);
       o["value"] = it == account->config.end() ? boost::json::value(nullptr) : it->second;
     }
-    sendJSON(res, boost::json::serialize(o));
+    reply(res, boost::json::serialize(o));
   });
   server.Put(p + R"(config/([^/]+))", [state](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
@@ -273,7 +273,7 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
     const boost::json::value* value = body ? body->if_contains("value") : nullptr;
     if (!value) return sendError(res, 400, "InvalidBody", "value is required");
     account->config[req.matches[1]] = *value;
-    sendJSON(res, R"({"status":"OK"})");
+    reply(res, R"({"status":"OK"})");
   });
   server.Put(p + "config", [state](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
@@ -289,7 +289,7 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
         account->config[std::string(k)] = v;
       }
     }
-    sendJSON(res, R"({"status":"OK"})");
+    reply(res, R"({"status":"OK"})");
   });
 }
 
@@ -338,7 +338,7 @@ void installUpload(httplib::Server& server, const RouteContext& context, std::sh
     f.data = file.content;
     f.createdAt = f.updatedAt = nowText();
     File& stored = account->add(std::move(f));
-    sendJSON(res, boost::json::serialize(boost::json::object{{"file", fileJSON(stored)}, {"status", "OK"}}));
+    reply(res, boost::json::serialize(boost::json::object{{"file", fileJSON(stored)}, {"status", "OK"}}));
   });
 
   // Downloads of what was uploaded, so a test can compare the bytes.

@@ -310,11 +310,16 @@ boost::json::object fileJSON(const File& f) {
   return o;
 }
 
+void reply(httplib::Response& res, const std::string& body, int status) {
+  res.status = status;
+  res.set_content(body, "application/json; charset=utf-8");
+}
+
 std::string nowText() { return dateText(static_cast<std::int64_t>(std::time(nullptr))); }
 
 void sendError(httplib::Response& res, int status, const std::string& type, const std::string& message) {
   boost::json::object o{{"error_type", type}, {"error_message", message}, {"status_code", status}, {"status", "ERROR"}};
-  sendJSON(res, boost::json::serialize(o), status);
+  reply(res, boost::json::serialize(o), status);
 }
 
 namespace {
@@ -334,7 +339,7 @@ void sendPage(State& state, const Account& account, const std::string& token, st
   } else {
     o["cursor"] = nullptr;
   }
-  sendJSON(res, boost::json::serialize(o));
+  reply(res, boost::json::serialize(o));
 }
 
 // Returns the account, or answers 401 and returns nullptr.
@@ -344,9 +349,10 @@ std::shared_ptr<Account> authorize(State& state, const httplib::Request& req, ht
   return account;
 }
 
-bool injectFailure(State& state, httplib::Response& res) {
-  int n = state.listingCount++;
-  if (!state.failAt.erase(n)) return false;
+bool injectFailure(State& state, const httplib::Request& req, httplib::Response& res) {
+  std::string token = tokenOf(req);
+  int n = state.listingCount[token]++;
+  if (!state.failAt[token].erase(n)) return false;
   sendError(res, state.failStatus, "SandboxFailure", "a listing failure asked for by the test");
   return true;
 }
@@ -357,9 +363,9 @@ void install(httplib::Server& server, const RouteContext& context) {
 
   server.Get(p + "files/list", [state](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
-    state->listRequests["list"]++;
+    state->listRequests[tokenOf(req)]["list"]++;
     auto account = authorize(*state, req, res);
-    if (!account || injectFailure(*state, res)) return;
+    if (!account || injectFailure(*state, req, res)) return;
     std::int64_t parent = 0;
     try {
       parent = std::stoll(param(req, "parent_id", "0"));
@@ -390,9 +396,9 @@ void install(httplib::Server& server, const RouteContext& context) {
 
   server.Post(p + "files/list/continue", [state](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
-    state->listRequests["continue"]++;
+    state->listRequests[tokenOf(req)]["continue"]++;
     auto account = authorize(*state, req, res);
-    if (!account || injectFailure(*state, res)) return;
+    if (!account || injectFailure(*state, req, res)) return;
     std::string cursor = param(req, "cursor");
     if (cursor.empty() && !req.body.empty()) {
       boost::system::error_code ec;
@@ -412,7 +418,7 @@ void install(httplib::Server& server, const RouteContext& context) {
 
   server.Get(p + "files/search", [state](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
-    state->listRequests["search"]++;
+    state->listRequests[tokenOf(req)]["search"]++;
     auto account = authorize(*state, req, res);
     if (!account) return;
     std::string query = param(req, "query");
@@ -435,7 +441,7 @@ void install(httplib::Server& server, const RouteContext& context) {
     std::string code = "SBX" + std::to_string(100000 + state->nextCode++);
     state->oobCodes[code] = 0;
     boost::json::object o{{"code", code}, {"qr_code_url", "https://put.io/link?code=" + code}, {"status", "OK"}};
-    sendJSON(res, boost::json::serialize(o));
+    reply(res, boost::json::serialize(o));
   });
   server.Get(p + R"(oauth2/oob/code/([A-Za-z0-9]+))", [state](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
@@ -447,7 +453,7 @@ void install(httplib::Server& server, const RouteContext& context) {
       state->tokens[token] = "default";
       o["oauth_token"] = token;
     }
-    sendJSON(res, boost::json::serialize(o));
+    reply(res, boost::json::serialize(o));
   });
 
   // Password grant for the sample user "sandbox" / "sandbox-password", client secret "sandbox-secret".
@@ -456,30 +462,37 @@ void install(httplib::Server& server, const RouteContext& context) {
     std::string auth = req.get_header_value("Authorization");
     std::string credentials = auth.rfind("Basic ", 0) == 0 ? decodeBase64(auth.substr(6)) : "";
     if (param(req, "client_secret") != "sandbox-secret" || credentials != "sandbox:sandbox-password")
-      return sendJSON(res, R"({"error":"invalid_grant","error_description":"wrong credentials","status":"ERROR"})", 401);
-    sendJSON(res, R"({"access_token":"sandbox-token","status":"OK"})");
+      return reply(res, R"({"error":"invalid_grant","error_description":"wrong credentials","status":"ERROR"})", 401);
+    reply(res, R"({"access_token":"sandbox-token","status":"OK"})");
   });
 
   // Control routes for tests.
   server.Post(p + "_sandbox/fail-listings", [state](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
-    // The listings after the next `after` ones fail `times` times in a row.
+    // The listings made with the token after the next `after` ones fail `times` times in a row.
+    std::string token = param(req, "oauth_token", "sandbox-token");
     int after = std::stoi(param(req, "after", "0"));
     int times = std::stoi(param(req, "times", "1"));
-    for (int i = 0; i < times; ++i) state->failAt.insert(state->listingCount + after + i);
+    for (int i = 0; i < times; ++i) state->failAt[token].insert(state->listingCount[token] + after + i);
     state->failStatus = std::stoi(param(req, "status", "500"));
-    sendJSON(res, R"({"status":"OK"})");
+    reply(res, R"({"status":"OK"})");
   });
-  server.Get(p + "_sandbox/stats", [state](const httplib::Request&, httplib::Response& res) {
+  // Listing requests seen, for one token ("oauth_token") or for all.
+  server.Get(p + "_sandbox/stats", [state](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
     boost::json::object o;
-    for (const auto& [k, v] : state->listRequests) o[k] = v;
-    sendJSON(res, boost::json::serialize(o));
+    std::string only = param(req, "oauth_token");
+    for (const auto& [token, counts] : state->listRequests) {
+      if (!only.empty() && token != only) continue;
+      for (const auto& [k, v] : counts) o[k] = (o.contains(k) ? o[k].as_int64() : 0) + v;
+    }
+    reply(res, boost::json::serialize(o));
   });
   server.Post(p + "_sandbox/reset-stats", [state](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
     state->listRequests.clear();
-    sendJSON(res, R"({"status":"OK"})");
+    state->failAt.clear();
+    reply(res, R"({"status":"OK"})");
   });
 
   installOperations(server, context, state);

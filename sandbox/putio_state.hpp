@@ -74,10 +74,12 @@ struct State {
   std::map<std::string, Cursor> cursors;
   std::uint64_t nextCursor = 1;
   // Listing failures still to serve (the retry rule), and how.
-  int listingCount = 0;                   // list and continue requests seen
-  std::set<int> failAt;                   // listing numbers to answer with failStatus
+  // Per token: list and continue requests seen, and the listing numbers to answer with failStatus.
+  std::map<std::string, int> listingCount;
+  std::map<std::string, std::set<int>> failAt;
   int failStatus = 500;
-  std::map<std::string, int> listRequests;  // "list", "continue", "search" -> count
+  // token -> "list", "continue", "search" -> count
+  std::map<std::string, std::map<std::string, int>> listRequests;
   // Out-of-band login codes: code -> verifications seen.
   std::map<std::string, int> oobCodes;
   std::uint64_t nextCode = 1;
@@ -91,6 +93,9 @@ std::shared_ptr<State> stateFor(httplib::Server& server);
 
 boost::json::object fileJSON(const File& file);
 std::string nowText();
+// JSON as Put.io sends it, with its charset. The parameter also keeps the server from compressing
+// the body: at the default quality, compressing a page of a thousand files takes most of a second.
+void reply(httplib::Response& res, const std::string& body, int status = 200);
 void sendError(httplib::Response& res, int status, const std::string& type, const std::string& message);
 
 // The operations routes (files, upload, conversion, transfers, account, configuration).

@@ -51,19 +51,20 @@ class PutioSandboxTest : public ::testing::Test {
   void SetUp() override { netlace::Session::shared().removeAllCachedResponses(); }
 
   httplib::Client control() const { return httplib::Client("127.0.0.1", server.port()); }
-  // The next listings after `after` fail `times` times with `status`.
-  void failListings(int times, int after = 0, int status = 500) {
-    auto r = control().Post(("/putio/v2/_sandbox/fail-listings?times=" + std::to_string(times) +
+  // The listings made with `token` after the next `after` ones fail `times` times with `status`.
+  void failListings(const std::string& token, int times, int after = 0, int status = 500) {
+    auto r = control().Post(("/putio/v2/_sandbox/fail-listings?oauth_token=" + token + "&times=" + std::to_string(times) +
                              "&after=" + std::to_string(after) + "&status=" + std::to_string(status)).c_str());
     ASSERT_TRUE(r && r->status == 200);
   }
-  boost::json::object stats() {
-    auto r = control().Get("/putio/v2/_sandbox/stats");
+  boost::json::object stats(const std::string& token) {
+    auto r = control().Get(("/putio/v2/_sandbox/stats?oauth_token=" + token).c_str());
     EXPECT_TRUE(r && r->status == 200);
     return boost::json::parse(r->body).as_object();
   }
-  int count(const char* kind) {
-    auto s = stats();
+  // Listing requests of one kind ("list", "continue", "search") the sandbox saw with a token.
+  int count(const char* kind, const std::string& token = "sandbox-token") {
+    auto s = stats(token);
     auto* v = s.if_contains(kind);
     return v ? static_cast<int>(v->as_int64()) : 0;
   }

@@ -1,0 +1,284 @@
+#include "vantry/putio/all_files_list.hpp"
+#include "vantry/putio/recursive_files_tree.hpp"
+
+#include "baseworks/text.hpp"
+#include "netlace/queue.hpp"
+#include "vantry/putio/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+
+namespace vantry {
+namespace {
+
+using Outcome = baseworks::Result<std::vector<PutioFile>>;
+
+// Collects the first report of a walker and whether every report came on the main queue.
+class Recorder final : public PutioAPIAllFilesListRequestDelegate, public PutioAPIRecursiveFilesTreeRequestDelegate {
+ public:
+  void allFilesListRequest(PutioAPIAllFilesListRequest& r, const Outcome& o) override {
+    fetchingWhenReported = r.isFetching();
+    record(o);
+  }
+  void recursiveFilesRequest(PutioAPIRecursiveFilesTreeRequest& r, const Outcome& o) override {
+    fetchingWhenReported = r.isFetching();
+    record(o);
+  }
+  Outcome wait() { return testing::waitFor(future_, std::chrono::seconds(120)); }
+
+  std::atomic<int> reports{0};
+  std::atomic<int> offMain{0};
+  std::atomic<bool> fetchingWhenReported{true};
+
+ private:
+  void record(const Outcome& o) {
+    if (!netlace::Queue::main().isCurrent()) ++offMain;
+    if (reports++ == 0) promise_.set_value(o);
+  }
+  std::promise<Outcome> promise_;
+  std::future<Outcome> future_ = promise_.get_future();
+};
+
+PutioFile make(std::int64_t id, std::string name, std::int64_t parent, bool isFolder) {
+  auto content = isFolder ? PutioFileContentType::folder({})
+                          : PutioFileContentType::video(PutioVideo::withContentType("video/mp4"));
+  return PutioFile(1, false, false, dateWithTimeIntervalSince1970(static_cast<double>(id)),
+                   dateWithTimeIntervalSince1970(0), content, PutioFileIdentification(id, std::move(name), parent));
+}
+
+const PutioFile* child(const std::vector<PutioFile>& files, const std::string& name) {
+  for (const auto& f : files)
+    if (f.identification().name == name) return &f;
+  return nullptr;
+}
+
+const std::vector<PutioFile>& childrenOf(const PutioFile& f) {
+  static const std::vector<PutioFile> none;
+  const auto* folder = f.contentType().asFolder();
+  return folder ? folder->state.files() : none;
+}
+
+const PutioFile* at(const std::vector<PutioFile>& top, std::initializer_list<const char*> path) {
+  const std::vector<PutioFile>* level = &top;
+  const PutioFile* found = nullptr;
+  for (const char* name : path) {
+    found = child(*level, name);
+    if (!found) return nullptr;
+    level = &childrenOf(*found);
+  }
+  return found;
+}
+
+std::size_t itemCount(const std::vector<PutioFile>& files) {
+  std::size_t n = 0;
+  for (const auto& f : files) n += 1 + itemCount(childrenOf(f));
+  return n;
+}
+
+TEST(PutioFlatAssembly, BuildsTheTreeFromParentIdsWithFullPaths) {
+  std::vector<PutioFile> flat{make(4, "D", 99, false), make(3, "C", 2, false), make(1, "A", 0, true),
+                              make(2, "B", 1, true),   make(5, "E", 0, true),
+                              PutioFile(1, false, false, {}, {}, PutioFileContentType::notRecognized(),
+                                        PutioFileIdentification(6, "N", 0))};
+  auto top = PutioAPIAllFilesListRequest::assembleTree(flat);
+  ASSERT_EQ(top.size(), 2u);  // A and E; D's parent is not listed, N is not recognised
+  const PutioFile* b = at(top, {"A", "B"});
+  const PutioFile* c = at(top, {"A", "B", "C"});
+  ASSERT_TRUE(b && c);
+  EXPECT_EQ(b->identification().fullPath, "A/B");
+  EXPECT_EQ(c->identification().fullPath, "A/B/C");
+  EXPECT_EQ(at(top, {"A"})->identification().fullPath, "A");
+  // A folder with no listed children is fetched and empty, never pending.
+  ASSERT_NE(at(top, {"E"})->contentType().asFolder(), nullptr);
+  EXPECT_EQ(at(top, {"E"})->contentType().asFolder()->state, PutioFolder::State::fetchedWith({}));
+}
+
+TEST(PutioFlatAssembly, DeepChainsAssembleWithoutRecursion) {
+  std::vector<PutioFile> flat;
+  for (int i = 1; i <= 5000; ++i) flat.push_back(make(i, "f", i - 1, true));
+  auto top = PutioAPIAllFilesListRequest::assembleTree(flat);
+  ASSERT_EQ(top.size(), 1u);
+  std::size_t depth = 0;
+  const PutioFile* last = nullptr;
+  for (const PutioFile* f = &top[0]; f; f = childrenOf(*f).empty() ? nullptr : &childrenOf(*f)[0]) {
+    ++depth;
+    last = f;
+  }
+  EXPECT_EQ(depth, 5000u);
+  EXPECT_EQ(last->identification().fullPath.size(), 5000u * 2 - 1);
+}
+
+class PutioWalkers : public testing::PutioSandboxTest {
+ protected:
+  void SetUp() override {
+    testing::PutioSandboxTest::SetUp();
+    resetStats();
+  }
+};
+
+TEST_F(PutioWalkers, FlatWalkAssemblesTheAccount) {
+  auto recorder = std::make_shared<Recorder>();
+  auto walker = PutioAPIAllFilesListRequest::make(testing::token("sandbox-token-flat"));
+  walker->setDelegate(recorder);
+  walker->start();
+  walker->start();  // ignored while fetching
+  auto outcome = recorder->wait();
+  ASSERT_TRUE(outcome.isSuccess());
+  const auto& top = *outcome.value();
+  const PutioFile* bottom = at(top, {"Deep", "L1", "L2", "L3", "L4", "L5", "L6", "Bottom.mp4"});
+  ASSERT_NE(bottom, nullptr);
+  EXPECT_EQ(bottom->identification().fullPath, "Deep/L1/L2/L3/L4/L5/L6/Bottom.mp4");
+  EXPECT_EQ(at(top, {"Documents"})->contentType().asFolder()->state.files().size(), 0u);  // text files not listed
+  for (std::size_t i = 1; i < top.size(); ++i) EXPECT_GE(top[i - 1].createdAt(), top[i].createdAt());
+  EXPECT_EQ(walker->result(), top);
+  EXPECT_FALSE(recorder->fetchingWhenReported);
+  EXPECT_EQ(recorder->offMain, 0);
+  EXPECT_EQ(count("list", "sandbox-token-flat"), 1);
+}
+
+TEST_F(PutioWalkers, FlatWalkRetriesThreeFailuresPerPageAndReportsTheFourth) {
+  // 1200 items page at 500: three pages. Pages one and two each fail three times first, so only a
+  // count that a success resets lets the walk finish.
+  failListings("sandbox-large-1200", 3, 0);
+  failListings("sandbox-large-1200", 3, 4);
+  auto recorder = std::make_shared<Recorder>();
+  auto walker = PutioAPIAllFilesListRequest::make(testing::token("sandbox-large-1200"));
+  walker->setDelegate(recorder);
+  walker->start();
+  auto outcome = recorder->wait();
+  ASSERT_TRUE(outcome.isSuccess());
+  EXPECT_EQ(itemCount(*outcome.value()), 1200u);
+  EXPECT_EQ(count("list", "sandbox-large-1200") + count("continue", "sandbox-large-1200"), 3 + 6);
+
+  resetStats();
+  failListings("sandbox-large-1200", 4);
+  auto second = std::make_shared<Recorder>();
+  walker->setDelegate(second);
+  walker->start();
+  auto failed = second->wait();
+  ASSERT_FALSE(failed.isSuccess());
+  EXPECT_THROW(failed.get(), PutioAPIAllFilesListRequestFailure);
+  EXPECT_EQ(count("list", "sandbox-large-1200"), 4);
+  EXPECT_FALSE(walker->isFetching());
+}
+
+TEST_F(PutioWalkers, ReleasedDelegateOrWalkerStopsReportingQuietly) {
+  auto recorder = std::make_shared<Recorder>();
+  auto walker = PutioAPIAllFilesListRequest::make(testing::token());
+  walker->setDelegate(recorder);
+  walker->start();
+  walker.reset();  // released mid-walk
+  recorder.reset();
+  auto again = std::make_shared<Recorder>();
+  auto second = PutioAPIAllFilesListRequest::make(testing::token());
+  second->setDelegate(again);
+  second->start();
+  EXPECT_TRUE(again->wait().isSuccess());
+  EXPECT_EQ(again->reports, 1);
+}
+
+TEST_F(PutioWalkers, TreeWalkFetchesEveryFolderAndFiltersSharedItems) {
+  auto recorder = std::make_shared<Recorder>();
+  auto walker = PutioAPIRecursiveFilesTreeRequest::make(std::nullopt, std::nullopt, {}, testing::token("sandbox-token-tree"), {"30"});
+  walker->setDelegate(recorder);
+  walker->start();
+  auto outcome = recorder->wait();
+  ASSERT_TRUE(outcome.isSuccess()) << baseworks::userLocalizedDescription(outcome.error());
+  const auto& top = *outcome.value();
+  ASSERT_NE(at(top, {"Deep", "L1", "L2", "L3", "L4", "L5", "L6", "Bottom.mp4"}), nullptr);
+  ASSERT_NE(at(top, {"Series", "Show", "Season 1"}), nullptr);
+  EXPECT_EQ(childrenOf(*at(top, {"Series", "Show", "Season 1"})).size(), 2u);
+  // The shared folder the user asked for is kept and fetched; the other shared item is dropped.
+  const PutioFile* sharedRoot = at(top, {"Items shared with you"});
+  ASSERT_NE(sharedRoot, nullptr);
+  ASSERT_EQ(childrenOf(*sharedRoot).size(), 1u);
+  EXPECT_EQ(childrenOf(*sharedRoot)[0].identification().name, "Friend's Movies");
+  EXPECT_EQ(childrenOf(childrenOf(*sharedRoot)[0]).size(), 1u);
+  EXPECT_EQ(at(top, {"Series", "Show"})->identification().fullPath, "Series/Show");
+  EXPECT_EQ(recorder->offMain, 0);
+  EXPECT_FALSE(recorder->fetchingWhenReported);
+  EXPECT_EQ(count("list", "sandbox-token-tree"), 1 + static_cast<int>(recursiveFoldersCount(top)));
+}
+
+TEST_F(PutioWalkers, TreeWalkReusesUnchangedCachedSubtreesAndRefetchesChangedOnes) {
+  PutioAPIAsyncRecursiveFilesTreeRequest first(std::nullopt, std::nullopt, {}, testing::token("sandbox-token-cache"), {});
+  auto cached = first.fetch();
+  // Mark the cached Movies subtree so a reuse is visible, and make Series look changed.
+  for (auto& f : cached) {
+    if (f.identification().name == "Movies") {
+      auto& kids = f.mutableContentType().asFolder()->state.mutableFiles();
+      kids.push_back(make(999, "from-cache", 1, false));
+    }
+  }
+  std::vector<PutioFile> cache;
+  for (const auto& f : cached) {
+    if (f.identification().name == "Series") {
+      cache.emplace_back(f.size() + 1, f.hidden(), f.shared(), f.createdAt(), f.updatedAt(), f.contentType(),
+                         f.identification());
+    } else {
+      cache.push_back(f);
+    }
+  }
+  resetStats();
+  PutioAPIAsyncRecursiveFilesTreeRequest second(std::nullopt, std::nullopt, cache, testing::token("sandbox-token-cache"), {});
+  auto top = second.fetch();
+  EXPECT_NE(child(childrenOf(*at(top, {"Movies"})), "from-cache"), nullptr);
+  ASSERT_NE(at(top, {"Series", "Show", "Season 1"}), nullptr);
+  // The root, Series (changed) and the shared-items folder, which is never taken from a cache;
+  // Series' own children were unchanged in its cached copy.
+  EXPECT_EQ(count("list", "sandbox-token-cache"), 3);
+}
+
+TEST_F(PutioWalkers, TreeWalkFailureOfAnySubfolderFailsTheWalkOnce) {
+  failListings("sandbox-token-fail", 200, 1);  // every listing after the root's
+  PutioAPIAsyncRecursiveFilesTreeRequest request(std::nullopt, std::nullopt, {}, testing::token("sandbox-token-fail"), {});
+  EXPECT_THROW(request.fetch(), PutioAPIRecursiveFilesTreeRequestFailure);
+  EXPECT_FALSE(request.request()->isFetching());
+}
+
+TEST_F(PutioWalkers, BlockingFetchRefusesTheMainQueue) {
+  std::promise<bool> refused;
+  netlace::Queue::main().async([&] {
+    PutioAPIAsyncRecursiveFilesTreeRequest request(std::nullopt, std::nullopt, {}, testing::token(), {});
+    try {
+      request.fetch();
+      refused.set_value(false);
+    } catch (const std::logic_error&) {
+      refused.set_value(true);
+    }
+  });
+  EXPECT_TRUE(refused.get_future().get());
+}
+
+// Pages the listing of one folder needs at `limit` per page.
+int pagesFor(std::size_t children, std::size_t limit) {
+  return static_cast<int>(children == 0 ? 1 : (children + limit - 1) / limit);
+}
+
+TEST_F(PutioWalkers, TwentyThousandItemsWithinThePageBudget) {
+  const std::string name = "sandbox-large-20000";
+  const auto auth = testing::token(name);
+  PutioAPIAsyncRecursiveFilesTreeRequest tree(std::nullopt, std::nullopt, {}, auth, {});
+  auto top = tree.fetch();
+  EXPECT_EQ(itemCount(top), 20000u);
+  int budget = pagesFor(top.size(), 1000);
+  forEachRecurisveSubfile(top, [&](const PutioFile& f) { budget += pagesFor(childrenOf(f).size(), 1000); });
+  EXPECT_EQ(count("list", name) + count("continue", name), budget);
+  EXPECT_GT(count("continue", name), 0);  // the big folder needed a second page
+
+  resetStats();
+  auto recorder = std::make_shared<Recorder>();
+  auto flat = PutioAPIAllFilesListRequest::make(auth);
+  flat->setDelegate(recorder);
+  flat->start();
+  auto outcome = recorder->wait();
+  ASSERT_TRUE(outcome.isSuccess());
+  EXPECT_EQ(itemCount(*outcome.value()), 20000u);
+  EXPECT_EQ(count("list", name) + count("continue", name), pagesFor(20000, 500));
+}
+
+}  // namespace
+}  // namespace vantry
