@@ -110,6 +110,14 @@ void install(httplib::Server& server, const RouteContext& context) {
     sendJSON(res, json::serialize(json::object{{"avatars", rows}, {"version", param(req, "version", "1")}}));
   });
 
+  // The page a phone opens to approve a TV code.
+  server.Get(p + "tv", [](const httplib::Request& req, httplib::Response& res) {
+    std::string code;
+    for (char c : param(req, "code"))
+      if (std::isalnum(static_cast<unsigned char>(c))) code += c;
+    res.set_content("<!doctype html><title>Approve TV</title><h1>Approve code " + code + " (sandbox)</h1>", "text/html");
+  });
+
   server.Get(p + "login", [](const httplib::Request& req, httplib::Response& res) {
     if (!hasSecret(req, res)) return;
     res.set_content("<!doctype html><title>Sign in</title><h1>Sign in to Vantry (sandbox)</h1>", "text/html");
