@@ -134,9 +134,9 @@ TEST(OpenSubtitlesSearch, QueryTable) {
        {{"order_by", "download_count"}, {"order_direction", "desc"}, {"tmdb_id", "603"}, {"languages", ""}}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.request.urlParameters(), c.expected) << c.name;
-  // Sorting and joining happen before escaping: one query entry, comma encoded by the address builder or not.
   EXPECT_EQ(cases[1].request.url().url,
             "https://api.opensubtitles.com/api/v1/subtitles?order_by=download_count&order_direction=desc&tmdb_id=603");
+  EXPECT_NE(cases[0].request.url().url.find("&languages=en,fr&"), std::string::npos) << cases[0].request.url().url;
 
   std::unordered_set<OpenSubtitlesFetchInfo> infos{OpenSubtitlesFetchInfo::movie(1), OpenSubtitlesFetchInfo::movie(1),
                                                    OpenSubtitlesFetchInfo::episode(1, 1, 1)};
