@@ -205,7 +205,8 @@ struct Engine::Impl {
   // ---- exchange steps ----
 
   void start(std::shared_ptr<Exchange> ex) {
-    ex->cacheKey = ex->request.cacheKey();
+    // The key holds the whole body: build it only for requests that use the cache (uploads are large).
+    if (ex->request.cacheLifetime) ex->cacheKey = ex->request.cacheKey();
     ex->displayURL = redactedURL(ex->request.url);
     if (ex->request.cacheLifetime && !ex->skipCache) {
       if (auto hit = cache.lookup(ex->cacheKey, now())) {
