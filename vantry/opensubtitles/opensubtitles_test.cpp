@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <unordered_set>
 
@@ -264,6 +265,21 @@ TEST_F(OpenSubtitlesSandbox, LoginSearchAndDownloadOverLoopback) {
   } catch (const netlace::HTTPStatusError& e) {
     EXPECT_EQ(e.statusCode(), 401);
   }
+}
+
+TEST_F(OpenSubtitlesSandbox, RefusedLoginThroughTheCallbackForm) {
+  std::promise<netlace::NetworkResponse<OpenSubtitlesLoginRequest::ReturnType>> delivered;
+  session.requestAndConstructOnBackgroundQueue(
+      OpenSubtitlesLoginRequest("demo", "wrong", key()), {}, false, netlace::Queue::global(),
+      [&delivered](netlace::NetworkResponse<OpenSubtitlesLoginRequest::ReturnType> response) {
+        delivered.set_value(std::move(response));
+      });
+  auto future = delivered.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto response = future.get();
+  EXPECT_EQ(response.statusCode, 401);
+  ASSERT_TRUE(response.result.isSuccess());
+  EXPECT_EQ(response.result.value()->failureValue()->status, 401);
 }
 
 TEST_F(OpenSubtitlesSandbox, SharedLimiterSpacesRequestsFromSeveralThreads) {
