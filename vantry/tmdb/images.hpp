@@ -60,8 +60,15 @@ std::optional<std::string> imageURLForPathAndSize(std::string_view path, S size)
 // True for an absolute address with a host.
 bool isAddressWithHost(std::string_view text);
 
+// A record that turns its file path into an image address for one of its rendition sizes.
+template <class T>
+concept TMDBImageURLGeneratable = TMDBImageSizeType<typename T::SizeType> && requires(const T& t, typename T::SizeType s) {
+  { t.imageURLForSize(s) } -> std::same_as<std::optional<std::string>>;
+};
+
 class TMDBPosterImage {
  public:
+  using SizeType = TMDBPosterImageSize;
   struct Path {
     std::string value;
     bool operator==(const Path&) const = default;
@@ -93,6 +100,7 @@ class TMDBPosterImage {
 };
 
 struct TMDBBackdropImage {
+  using SizeType = TMDBBackdropImageSize;
   std::string path;
   explicit TMDBBackdropImage(std::string path) : path(std::move(path)) {}
   explicit TMDBBackdropImage(const baseworks::JSONDictionary& json);  // "backdrop_path"
@@ -101,6 +109,7 @@ struct TMDBBackdropImage {
 };
 
 struct TMDBStillImage {
+  using SizeType = TMDBStillImageSize;
   std::string path;
   explicit TMDBStillImage(std::string path) : path(std::move(path)) {}
   explicit TMDBStillImage(const baseworks::JSONDictionary& json);  // "still_path"
@@ -109,6 +118,7 @@ struct TMDBStillImage {
 };
 
 struct TMDBFacePosterImage {
+  using SizeType = TMDBFacePosterImageSize;
   std::string path;
   explicit TMDBFacePosterImage(std::string path) : path(std::move(path)) {}
   explicit TMDBFacePosterImage(const baseworks::JSONDictionary& json);  // "profile_path"

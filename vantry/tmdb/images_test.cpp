@@ -4,6 +4,7 @@
 #include "vantry/foundation/locale.hpp"
 #include "vantry/tmdb/constants.hpp"
 #include "vantry/tmdb/movie.hpp"
+#include "vantry/tmdb/ratings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,10 @@ namespace vantry {
 namespace {
 
 const std::string& base() { return TMDBAPIConstants::imageBaseURL(); }
+
+static_assert(TMDBImageURLGeneratable<TMDBPosterImage> && TMDBImageURLGeneratable<TMDBBackdropImage> &&
+              TMDBImageURLGeneratable<TMDBStillImage> && TMDBImageURLGeneratable<TMDBFacePosterImage> &&
+              TMDBImageURLGeneratable<TMDBPerson>);
 
 TEST(TMDBImages, SizePaths) {
   EXPECT_EQ(sizePath(TMDBPosterImageSize::w342), "w342");

@@ -114,6 +114,7 @@ std::optional<TMDBVideo> playableTeaser(const std::vector<TMDBVideo>& videos);
 std::optional<TMDBVideo> playableTrailerOrTeaser(const std::vector<TMDBVideo>& videos);
 
 struct TMDBPerson {
+  using SizeType = TMDBFacePosterImageSize;
   std::int64_t id = 0;
   std::string name;
   std::string posterPath;  // the profile image path

@@ -264,6 +264,12 @@ std::string_view rawValue(ShowInfo info) {
   return "";
 }
 
+std::optional<ShowInfo> enumFromRawValue(std::string_view raw, std::type_identity<ShowInfo>) {
+  for (const auto& [i, text] : showInfoTable)
+    if (text == raw) return i;
+  return std::nullopt;
+}
+
 TMDBAPITVShowDetailsRequest::TMDBAPITVShowDetailsRequest(std::int64_t tvShowId,
                                                          std::shared_ptr<const TMDBAPIKeyProvider> authProvider,
                                                          const std::set<AdditionalInformation>& append)

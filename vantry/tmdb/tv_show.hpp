@@ -188,6 +188,8 @@ class TMDBAPITVShowDetailsRequest final : public TMDBAPINetworkGetRequest,
 };
 
 std::string_view rawValue(TMDBAPITVShowDetailsRequest::AdditionalInformation info);
+std::optional<TMDBAPITVShowDetailsRequest::AdditionalInformation> enumFromRawValue(
+    std::string_view raw, std::type_identity<TMDBAPITVShowDetailsRequest::AdditionalInformation>);
 
 class TMDBAPITVShowSeasonDetailsRequest final : public TMDBAPINetworkGetRequest,
                                                 public TMDBAPIDetailsResponse<TMDBTVShowSeason> {
