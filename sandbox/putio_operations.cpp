@@ -119,9 +119,19 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
     std::lock_guard lock(state->mutex);
     auto account = authorize(*state, req, res);
     if (!account) return;
+    if (state->failInfo > 0) {
+      --state->failInfo;
+      return sendError(res, 500, "SandboxFailure", "a failure asked for by the test");
+    }
     File* f = findFile(*account, req.matches[1]);
     if (!f) return sendError(res, 404, "NotFound", "File not found");
     reply(res, boost::json::serialize(boost::json::object{{"file", fileJSON(*f)}, {"status", "OK"}}));
+  });
+
+  server.Post(p + "_sandbox/fail-info", [state](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(state->mutex);
+    state->failInfo = std::stoi(param(req, "times", "1"));
+    reply(res, R"({"status":"OK"})");
   });
 
   server.Get(p + R"(files/(-?\d+)/url)", [state, root = context.rootURL](const httplib::Request& req,
@@ -131,7 +141,10 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
     if (!account) return;
     File* f = findFile(*account, req.matches[1]);
     if (!f || f->fileType == "FOLDER") return sendError(res, 404, "NotFound", "File not found");
-    std::string url = root + "/putio-upload/v2/_sandbox/download/" + std::to_string(f->id) + "/" + f->name;
+    std::string accountName;
+    for (const auto& [name, a] : state->accounts)
+      if (a == account) accountName = name;
+    std::string url = root + "/putio-upload/v2/_sandbox/download/" + accountName + "/" + std::to_string(f->id) + "/" + f->name;
     for (auto& c : url)
       if (c == ' ') c = '_';
     reply(res, boost::json::serialize(boost::json::object{{"url", url}, {"status", "OK"}}));
@@ -342,11 +355,12 @@ void installUpload(httplib::Server& server, const RouteContext& context, std::sh
   });
 
   // Downloads of what was uploaded, so a test can compare the bytes.
-  server.Get(p + R"(_sandbox/download/(\d+)(/.*)?)", [state](const httplib::Request& req, httplib::Response& res) {
+  server.Get(p + R"(_sandbox/download/([^/]+)/(\d+)(/.*)?)", [state](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
-    for (const auto& [name, account] : state->accounts) {
-      auto it = account->files.find(std::stoll(req.matches[1]));
-      if (it != account->files.end()) {
+    auto account = state->accounts.find(req.matches[1]);
+    if (account != state->accounts.end()) {
+      auto it = account->second->files.find(std::stoll(req.matches[2]));
+      if (it != account->second->files.end()) {
         res.set_content(it->second.data, "application/octet-stream");
         return;
       }

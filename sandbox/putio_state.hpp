@@ -78,6 +78,7 @@ struct State {
   std::map<std::string, int> listingCount;
   std::map<std::string, std::set<int>> failAt;
   int failStatus = 500;
+  int failInfo = 0;  // file-info requests still to answer 500
   // token -> "list", "continue", "search" -> count
   std::map<std::string, std::map<std::string, int>> listRequests;
   // Out-of-band login codes: code -> verifications seen.
