@@ -15,7 +15,10 @@
 #include <httplib.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,11 +81,49 @@ Fixture& fixture() {
   return f;
 }
 
-void rate(benchmark::State& state, std::uint64_t bytes, std::size_t programmes) {
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+double threadCPUSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The machine is shared, so wall-clock rates vary with its load; the CPU time of the thread that
+// parses is the steadier figure (for HTTP, the transfer thread: receiving and parsing together).
+struct Rates {
+  double wallSeconds = 0;
+  double parserCPUSeconds = 0;
+};
+
+void report(benchmark::State& state, std::uint64_t bytes, std::size_t programmes, const Rates& rates) {
+  const double mb = static_cast<double>(bytes) / 1e6 * static_cast<double>(state.iterations());
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["programmes"] = static_cast<double>(programmes);
+  state.counters["wall_MB/s"] = mb / rates.wallSeconds;
+  if (rates.parserCPUSeconds > 0) state.counters["parser_cpu_MB/s"] = mb / rates.parserCPUSeconds;
 }
+
+template <class Body>
+void timed(Rates& rates, bool sameThread, Body body) {
+  auto wall = std::chrono::steady_clock::now();
+  double cpu = threadCPUSeconds();
+  body();
+  rates.wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  if (sameThread) rates.parserCPUSeconds += threadCPUSeconds() - cpu;
+}
+
+// The transfer thread's CPU time between the first and the last chunk of a streamed request.
+struct TransferCPU {
+  std::atomic<double> first{-1}, last{0};
+  vantry::XMLTVGuideSink::ProgressHandler handler() {
+    return [this](std::uint64_t) {
+      double now = threadCPUSeconds();
+      double expected = -1;
+      first.compare_exchange_strong(expected, now);
+      last = now;
+    };
+  }
+  double seconds() const { return first < 0 ? 0 : last - first; }
+};
 
 // ---- memory ------------------------------------------------------------------------------------
 
@@ -114,7 +155,9 @@ void measureMemory(benchmark::State& state, Read read) {
     const long rssBefore = statusKB("VmRSS");
     const std::size_t heapBefore = heapInUse();
     auto epg = read();
-    const double decodedMB = static_cast<double>(heapInUse() - heapBefore) / 1e6;
+    // Heap held by the guide, less the list's spare capacity (reserved, never touched).
+    const std::size_t spare = (epg.programmes.capacity() - epg.programmes.size()) * sizeof(epg.programmes[0]);
+    const double decodedMB = static_cast<double>(heapInUse() - heapBefore - spare) / 1e6;
     const double peakGrowthMB = static_cast<double>(statusKB("VmHWM") - rssBefore) / 1e3;
     state.counters["programmes"] = static_cast<double>(epg.programmes.size());
     state.counters["decoded_MB"] = decodedMB;
@@ -143,7 +186,8 @@ BENCHMARK(BM_PeakMemoryFromLoopbackHTTP)->Iterations(1)->Unit(benchmark::kMillis
 void BM_BareExpatPassFromFile(benchmark::State& state) {
   auto& f = fixture();
   std::vector<char> buffer(1 << 20);
-  for (auto _ : state) {
+  Rates rates;
+  for (auto _ : state) timed(rates, true, [&] {
     XML_Parser parser = XML_ParserCreate(nullptr);
     XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
     XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
@@ -153,32 +197,34 @@ void BM_BareExpatPassFromFile(benchmark::State& state) {
       if (XML_Parse(parser, buffer.data(), static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) state.SkipWithError("expat");
     XML_Parse(parser, nullptr, 0, XML_TRUE);
     XML_ParserFree(parser);
-  }
-  rate(state, f.plainBytes, 0);
+  });
+  report(state, f.plainBytes, 0, rates);
 }
 BENCHMARK(BM_BareExpatPassFromFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_GuideFromFile(benchmark::State& state) {
   auto& f = fixture();
   std::size_t programmes = 0;
-  for (auto _ : state) {
+  Rates rates;
+  for (auto _ : state) timed(rates, true, [&] {
     auto epg = vantry::readXMLTVFile(f.plainPath);
     programmes = epg.programmes.size();
     benchmark::DoNotOptimize(epg);
-  }
-  rate(state, f.plainBytes, programmes);
+  });
+  report(state, f.plainBytes, programmes, rates);
 }
 BENCHMARK(BM_GuideFromFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_GuideFromGzipFile(benchmark::State& state) {
   auto& f = fixture();
   std::size_t programmes = 0;
-  for (auto _ : state) {
+  Rates rates;
+  for (auto _ : state) timed(rates, true, [&] {
     auto epg = vantry::readXMLTVFile(f.gzipPath);
     programmes = epg.programmes.size();
     benchmark::DoNotOptimize(epg);
-  }
-  rate(state, f.plainBytes, programmes);  // XML bytes, so the figures compare
+  });
+  report(state, f.plainBytes, programmes, rates);  // XML bytes, so the figures compare
   state.counters["gzip_MB"] = static_cast<double>(f.gzipBytes) / 1e6;
 }
 BENCHMARK(BM_GuideFromGzipFile)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -189,12 +235,17 @@ void BM_GuideFromLoopbackHTTP(benchmark::State& state) {
   auto& f = fixture();
   netlace::Session session;
   std::size_t programmes = 0;
+  Rates rates;
   for (auto _ : state) {
-    auto epg = session.requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(f.account()));
-    programmes = epg.programmes.size();
-    benchmark::DoNotOptimize(epg);
+    TransferCPU transfer;
+    timed(rates, false, [&] {
+      auto epg = session.requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(f.account(), transfer.handler()));
+      programmes = epg.programmes.size();
+      benchmark::DoNotOptimize(epg);
+    });
+    rates.parserCPUSeconds += transfer.seconds();
   }
-  rate(state, f.plainBytes, programmes);
+  report(state, f.plainBytes, programmes, rates);
 }
 BENCHMARK(BM_GuideFromLoopbackHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -203,12 +254,17 @@ void BM_GuideFromLoopbackHTTPGzip(benchmark::State& state) {
   auto& f = fixture();
   netlace::Session session;
   std::size_t programmes = 0;
+  Rates rates;
   for (auto _ : state) {
-    auto epg = session.requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(f.account("encoding-gzip/")));
-    programmes = epg.programmes.size();
-    benchmark::DoNotOptimize(epg);
+    TransferCPU transfer;
+    timed(rates, false, [&] {
+      auto epg = session.requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(f.account("encoding-gzip/"), transfer.handler()));
+      programmes = epg.programmes.size();
+      benchmark::DoNotOptimize(epg);
+    });
+    rates.parserCPUSeconds += transfer.seconds();
   }
-  rate(state, f.plainBytes, programmes);
+  report(state, f.plainBytes, programmes, rates);
 }
 BENCHMARK(BM_GuideFromLoopbackHTTPGzip)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -230,20 +230,20 @@ class GuideGenerator {
       out += pick(random_, titleWords);
     }
     out += "</title>\n";
-    if (random_.below(3) == 0) {
+    if (random_.below(4) == 0) {
       out += "    <sub-title lang=\"en\">Episode ";
       out += std::to_string(1 + random_.below(40));
       out += "</sub-title>\n";
     }
     if (random_.below(10) != 0) {  // one programme in ten has no description
       out += "    <desc lang=\"en\">";
-      for (std::size_t i = 0, n = 12 + random_.below(50); i < n; ++i) {
+      for (std::size_t i = 0, n = 4 + random_.below(18); i < n; ++i) {
         if (i) out += ' ';
         out += pick(random_, descriptionWords);
       }
       out += ".</desc>\n";
     }
-    if (random_.below(4) == 0) {
+    if (random_.below(6) == 0) {
       out += "    <credits>\n      <director>";
       out += pick(random_, names);
       out += "</director>\n      <actor role=\"Host\">";
@@ -253,7 +253,7 @@ class GuideGenerator {
     out += "    <category lang=\"en\">";
     out += pick(random_, categories);
     out += "</category>\n";
-    if (random_.below(2) == 0) {
+    if (random_.below(3) == 0) {
       out += "    <episode-num system=\"xmltv_ns\">";
       out += std::to_string(random_.below(10));
       out += '.';

@@ -12,14 +12,24 @@ namespace vantry {
 class IPTVAccountEPGRequest final : public IPTVAPIBaseNetworkRequest,
                                     public netlace::XMLObjectConstructibleResponse<XMLTVGuideSink> {
  public:
-  explicit IPTVAccountEPGRequest(std::shared_ptr<const IPTVAccount> account)
-      : IPTVAPIBaseNetworkRequest(std::move(account)) {}
+  // `progress` (optional) follows a long download: it is called on the transfer thread with the
+  // bytes received so far.
+  explicit IPTVAccountEPGRequest(std::shared_ptr<const IPTVAccount> account,
+                                 XMLTVGuideSink::ProgressHandler progress = {})
+      : IPTVAPIBaseNetworkRequest(std::move(account)), progress_(std::move(progress)) {}
   std::string urlPath() const override { return "xmltv.php"; }
   bool retryOnTimeoutFailure() const override { return true; }
   // The guide is streamed, so its size costs no memory; the cap only ends a runaway transfer.
   std::optional<std::size_t> maxResponseBytes() const override { return std::size_t{8} << 30; }
 
-  std::shared_ptr<netlace::BodySink> makeBodySink() const { return std::make_shared<XMLTVGuideSink>(); }
+  std::shared_ptr<netlace::BodySink> makeBodySink() const {
+    auto sink = std::make_shared<XMLTVGuideSink>();
+    if (progress_) sink->setProgressHandler(progress_);
+    return sink;
+  }
+
+ private:
+  XMLTVGuideSink::ProgressHandler progress_;
 };
 
 }  // namespace vantry

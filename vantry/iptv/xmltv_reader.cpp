@@ -100,6 +100,11 @@ XMLTVGuideSink::~XMLTVGuideSink() = default;
 
 void XMLTVGuideSink::write(std::string_view chunk) {
   bytesReceived_ += chunk.size();
+  writeChunk(chunk);
+  if (progress_) progress_(bytesReceived_);
+}
+
+void XMLTVGuideSink::writeChunk(std::string_view chunk) {
   if (encoding_ == Encoding::undecided) {
     // gzip starts with 1f 8b; an XML document never starts with a control character.
     pending_.append(chunk);

@@ -52,12 +52,15 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
  public:
   using ResultType = IPTVLiveStreamsEPG;
   using ProgrammeHandler = std::function<void(IPTVLiveStreamChannelEPGProgramme&&)>;
+  // Called after each chunk with the bytes received so far (on the thread that feeds the sink).
+  using ProgressHandler = std::function<void(std::uint64_t bytesReceived)>;
 
   // Gathers the programmes into the result.
   XMLTVGuideSink();
   // Hands each programme to `handler` as soon as it is read and keeps none (the result stays empty).
   explicit XMLTVGuideSink(ProgrammeHandler handler);
   ~XMLTVGuideSink() override;
+  void setProgressHandler(ProgressHandler progress) { progress_ = std::move(progress); }
 
   // Throw EPGDecodingError for a programme that does not read (the guide fails as a whole: no
   // partial guide), netlace::ResponseDecodingError for malformed XML or a declared entity.
@@ -75,11 +78,13 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
   void characters(std::string_view text) override;
 
  private:
+  void writeChunk(std::string_view chunk);
   void feedXML(std::string_view xml);
   void inflateChunk(std::string_view chunk);
   void deliverProgramme();
 
   ProgrammeHandler handler_;
+  ProgressHandler progress_;
   IPTVLiveStreamsEPG result_;
   XMLKeyedContainer container_;
   int depth_ = 0;
