@@ -1,9 +1,11 @@
 #pragma once
 // The catalogue requests: live channels, films and series lists (entries that fail are dropped),
 // category lists, and the detail of one film or series. All go to "player_api.php" with an action.
+// Lists are read while they download (streamed_list.hpp).
 
 #include "vantry/iptv/catalogue_models.hpp"
 #include "vantry/iptv/request_base.hpp"
+#include "vantry/iptv/streamed_list.hpp"
 
 #include <optional>
 #include <string>
@@ -13,7 +15,7 @@ namespace vantry {
 
 class IPTVAccountBasicLiveStreamsRequest final
     : public IPTVAPIBaseNetworkRequest,
-      public netlace::ObjectsArrayConstructibleResponse<IPTVAPIBasicLiveStream> {
+      public IPTVObjectsArrayStreamedResponse<IPTVAPIBasicLiveStream> {
  public:
   explicit IPTVAccountBasicLiveStreamsRequest(std::shared_ptr<const IPTVAccount> account)
       : IPTVAPIBaseNetworkRequest(std::move(account)) {}
@@ -22,7 +24,7 @@ class IPTVAccountBasicLiveStreamsRequest final
 };
 
 class IPTVAccountBasicVideosRequest final : public IPTVAPIBaseNetworkRequest,
-                                            public netlace::ObjectsArrayConstructibleResponse<IPTVAPIBasicVideo> {
+                                            public IPTVObjectsArrayStreamedResponse<IPTVAPIBasicVideo> {
  public:
   explicit IPTVAccountBasicVideosRequest(std::shared_ptr<const IPTVAccount> account)
       : IPTVAPIBaseNetworkRequest(std::move(account)) {}
@@ -32,7 +34,7 @@ class IPTVAccountBasicVideosRequest final : public IPTVAPIBaseNetworkRequest,
 };
 
 class IPTVAccountBasicSeriesRequest final : public IPTVAPIBaseNetworkRequest,
-                                            public netlace::ObjectsArrayConstructibleResponse<IPTVAPIBasicSeries> {
+                                            public IPTVObjectsArrayStreamedResponse<IPTVAPIBasicSeries> {
  public:
   explicit IPTVAccountBasicSeriesRequest(std::shared_ptr<const IPTVAccount> account)
       : IPTVAPIBaseNetworkRequest(std::move(account)) {}
@@ -43,7 +45,7 @@ class IPTVAccountBasicSeriesRequest final : public IPTVAPIBaseNetworkRequest,
 
 class IPTVAccountVideoCategoriesRequest final
     : public IPTVAPIBaseNetworkRequest,
-      public netlace::ObjectsArrayConstructibleResponse<IPTVAPIMediaCategory> {
+      public IPTVObjectsArrayStreamedResponse<IPTVAPIMediaCategory> {
  public:
   enum class CategoriesType { videos, series, live };
   static std::string_view rawValue(CategoriesType type);

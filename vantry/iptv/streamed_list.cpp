@@ -1,0 +1,167 @@
+#include "vantry/iptv/streamed_list.hpp"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/value_stack.hpp>
+
+namespace vantry {
+
+namespace {
+
+namespace json = boost::json;
+
+// Builds a value for each object element of the top-level array (depth 1) and hands it on; every
+// other event outside such an element is skipped.
+struct ArrayElementHandler {
+  static constexpr std::size_t max_object_size = json::object::max_size();
+  static constexpr std::size_t max_array_size = json::array::max_size();
+  static constexpr std::size_t max_key_size = json::string::max_size();
+  static constexpr std::size_t max_string_size = json::string::max_size();
+
+  explicit ArrayElementHandler(JSONArrayElementStream::ElementHandler onElement)
+      : onElement(std::move(onElement)), arena(scratch, sizeof scratch) {}
+
+  JSONArrayElementStream::ElementHandler onElement;
+  // One element's tree lives here and is released once its model is built.
+  unsigned char scratch[16 * 1024];
+  json::monotonic_resource arena;
+  json::value_stack stack;
+  std::size_t depth = 0;
+  bool collecting = false;
+  bool notAnArray = false;
+
+  bool refuse(json::error_code& ec) {
+    notAnArray = true;
+    ec = json::error::syntax;
+    return false;
+  }
+  // A scalar: refused at the top, kept inside an element, skipped elsewhere.
+  template <class Push>
+  bool scalar(json::error_code& ec, Push push) {
+    if (depth == 0) return refuse(ec);
+    if (collecting) push();
+    return true;
+  }
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code& ec) {
+    if (depth == 0) return refuse(ec);
+    if (depth == 1) {
+      stack.reset(json::storage_ptr(&arena));
+      collecting = true;
+    }
+    ++depth;
+    return true;
+  }
+  bool on_object_end(std::size_t n, json::error_code&) {
+    --depth;
+    if (!collecting) return true;
+    stack.push_object(n);
+    if (depth == 1) {
+      collecting = false;
+      {
+        json::value element = stack.release();
+        onElement(element.get_object());
+      }
+      arena.release();
+    }
+    return true;
+  }
+  bool on_array_begin(json::error_code&) {
+    ++depth;
+    return true;
+  }
+  bool on_array_end(std::size_t n, json::error_code&) {
+    --depth;
+    if (collecting) stack.push_array(n);
+    return true;
+  }
+  bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+    if (collecting) stack.push_chars(s);
+    return true;
+  }
+  bool on_key(json::string_view s, std::size_t, json::error_code&) {
+    if (collecting) stack.push_key(s);
+    return true;
+  }
+  bool on_string_part(json::string_view s, std::size_t, json::error_code& ec) {
+    return scalar(ec, [&] { stack.push_chars(s); });
+  }
+  bool on_string(json::string_view s, std::size_t, json::error_code& ec) {
+    return scalar(ec, [&] { stack.push_string(s); });
+  }
+  bool on_number_part(json::string_view, json::error_code& ec) { return depth == 0 ? refuse(ec) : true; }
+  bool on_int64(std::int64_t i, json::string_view, json::error_code& ec) {
+    return scalar(ec, [&] { stack.push_int64(i); });
+  }
+  bool on_uint64(std::uint64_t u, json::string_view, json::error_code& ec) {
+    return scalar(ec, [&] { stack.push_uint64(u); });
+  }
+  bool on_double(double d, json::string_view, json::error_code& ec) {
+    return scalar(ec, [&] { stack.push_double(d); });
+  }
+  bool on_bool(bool b, json::error_code& ec) {
+    return scalar(ec, [&] { stack.push_bool(b); });
+  }
+  bool on_null(json::error_code& ec) {
+    return scalar(ec, [&] { stack.push_null(); });
+  }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+};
+
+json::parse_options options() {
+  json::parse_options o;
+  o.max_depth = 256;
+  return o;
+}
+
+}  // namespace
+
+struct JSONArrayElementStream::Impl {
+  explicit Impl(ElementHandler onElement) : parser(options(), std::move(onElement)) {}
+  json::basic_parser<ArrayElementHandler> parser;
+  bool sawBytes = false;
+
+  void check(const json::error_code& ec) {
+    if (!ec) return;
+    if (parser.handler().notAnArray) throw netlace::ObjectConstructionError("expected a JSON array");
+    throw netlace::ResponseDecodingError("invalid JSON (" + ec.message() + ")");
+  }
+};
+
+JSONArrayElementStream::JSONArrayElementStream(ElementHandler onElement)
+    : impl_(std::make_unique<Impl>(std::move(onElement))) {}
+
+JSONArrayElementStream::~JSONArrayElementStream() = default;
+
+namespace {
+void requireOnlyBlanks(std::string_view rest) {
+  for (char c : rest)
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+      throw netlace::ResponseDecodingError("invalid JSON (extra data after the document)");
+}
+}  // namespace
+
+void JSONArrayElementStream::write(std::string_view chunk) {
+  if (chunk.empty()) return;
+  impl_->sawBytes = true;
+  if (impl_->parser.done()) return requireOnlyBlanks(chunk);
+  json::error_code ec;
+  std::size_t used = impl_->parser.write_some(true, chunk.data(), chunk.size(), ec);
+  impl_->check(ec);
+  requireOnlyBlanks(chunk.substr(used));
+}
+
+void JSONArrayElementStream::finish() {
+  if (!impl_->sawBytes) throw netlace::ResponseDecodingError("the body is empty where JSON was expected");
+  if (!impl_->parser.done()) {
+    json::error_code ec;
+    impl_->parser.write_some(false, nullptr, 0, ec);
+    impl_->check(ec);
+  }
+  if (!impl_->parser.done()) throw netlace::ResponseDecodingError("invalid JSON (incomplete document)");
+}
+
+}  // namespace vantry
