@@ -206,7 +206,16 @@ void XMLTVGuideSink::endElement(std::string_view) {
 }
 
 void XMLTVGuideSink::characters(std::string_view text) {
-  if (capture_ >= 0) container_.children_[static_cast<std::size_t>(capture_)].text.append(text);
+  if (capture_ < 0) return;
+  auto& child = container_.children_[static_cast<std::size_t>(capture_)];
+  // One element's text is all the reader holds besides its output; a runaway one ends the guide.
+  if (child.text.size() + text.size() > maxElementTextBytes) {
+    const std::string key(child.name);
+    throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, key,
+                           "The text of \"" + key + "\" is longer than " + std::to_string(maxElementTextBytes) + " bytes",
+                           "programme[" + std::to_string(programmeCount_) + "]." + key);
+  }
+  child.text.append(text);
 }
 
 void XMLTVGuideSink::deliverProgramme() {

@@ -68,6 +68,9 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
   void finish() override;
   ResultType takeResult();
 
+  // The longest text of one element (a title, a description) that a guide may hold.
+  static constexpr std::size_t maxElementTextBytes = 4u << 20;
+
   std::uint64_t bytesReceived() const { return bytesReceived_; }  // as given to write()
   std::uint64_t xmlBytes() const { return xmlBytes_; }            // after inflating
   std::size_t programmeCount() const { return programmeCount_; }

@@ -206,6 +206,16 @@ TEST(XMLTVGuideSink, ABadProgrammeFailsTheWholeGuide) {
     }
     EXPECT_EQ(delivered, 1u);  // reading stopped at the bad programme
   }
+  // A runaway text ends the guide instead of growing without bound.
+  try {
+    readWhole(guide(good + programme("20240101000000 +0000", "20240101010000 +0000",
+                                     "<title>T</title><desc>" +
+                                         std::string(XMLTVGuideSink::maxElementTextBytes + 1, 'x') + "</desc>")));
+    ADD_FAILURE() << "an oversized description was read";
+  } catch (const EPGDecodingError& e) {
+    EXPECT_EQ(e.codingPath(), "programme[1].desc");
+    EXPECT_NE(std::string(e.what()).find("longer than"), std::string::npos) << e.what();
+  }
   // Without a handler nothing of the guide comes out.
   XMLTVGuideSink sink;
   EXPECT_THROW(sink.write(guide(good + cases[0].bad)), EPGDecodingError);
