@@ -179,7 +179,7 @@ const bool iptvEPG = registerIPTVSubcommand(70, [](CLI::App* iptv, IPTVAccountSo
 
 // The demo reads the sandbox's sample guide through the real request.
 const bool demoStep = registerDemoStep({45, "iptv-epg", "IPTV programme guide (streamed XMLTV)", [](DemoContext& demo) {
-  auto account = std::make_shared<vantry::IPTVAccountCredentials>(demo.server.serviceURL("iptv"), "demo", "demo");
+  auto account = std::make_shared<vantry::IPTVAccountCredentials>(demo.server.serviceURL("iptv"), "demo", "demo-pass");
   auto started = Clock::now();
   auto epg = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(account));
   double seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -32,35 +32,35 @@ constexpr const char* xmlContentType = "application/xml; charset=utf-8";
 const char* sampleGuide = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE tv SYSTEM "xmltv.dtd">
 <tv generator-info-name="Vantry sandbox" generator-info-url="http://127.0.0.1/">
-  <channel id="das-erste.de">
+  <channel id="daserste.de">
     <display-name lang="de">Das Erste HD</display-name>
     <icon src="http://127.0.0.1/logos/das-erste.png"/>
   </channel>
-  <channel id="bbc-one.uk">
+  <channel id="bbc1.uk">
     <display-name lang="en">BBC One</display-name>
   </channel>
   <channel id="nhk-g.jp">
     <display-name lang="ja">NHK総合</display-name>
   </channel>
-  <programme start="20240131235900 +0000" stop="20240201004500 +0000" channel="das-erste.de">
+  <programme start="20240131235900 +0000" stop="20240201004500 +0000" channel="daserste.de">
     <title lang="de">Tagesschau – Nachrichten</title>
     <title lang="en">Daily News</title>
     <desc lang="de">Wetter &amp; Sport: Bayern gegen Köln &lt;2:1&gt; &#8211; &quot;live&quot; aus München.</desc>
     <credits><presenter>Judith Rakers</presenter></credits>
     <category lang="de">Nachrichten</category>
   </programme>
-  <programme start="20240201004500 +0100" stop="20240201021500 +0100" channel="das-erste.de">
+  <programme start="20240201004500 +0100" stop="20240201021500 +0100" channel="daserste.de">
     <title lang="de">Tatort: Schwanensee</title>
     <sub-title lang="de">Krimi</sub-title>
     <category lang="de">Krimi</category>
     <episode-num system="xmltv_ns">52.1100.</episode-num>
   </programme>
-  <programme start="20240201060000 +0000" stop="20240201091500 +0000" channel="bbc-one.uk">
+  <programme start="20240201060000 +0000" stop="20240201091500 +0000" channel="bbc1.uk">
     <title lang="en">Breakfast</title>
     <desc lang="en"><![CDATA[The latest news, sport & weather <live> from the UK.]]></desc>
     <icon src="http://127.0.0.1/images/breakfast.jpg"/>
   </programme>
-  <programme start="20240201091500 +0000" stop="20240201100000 +0000" channel="bbc-one.uk">
+  <programme start="20240201091500 +0000" stop="20240201100000 +0000" channel="bbc1.uk">
     <title lang="en">Homes Under the Hammer</title>
     <desc lang="en">Martin &amp; Lucy visit a Victorian terrace in Leeds.</desc>
     <rating system="UK"><value>PG</value></rating>
@@ -78,10 +78,10 @@ const char* sampleGuide = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 
 const char* badDateGuide = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 <tv>
-  <programme start="20240131230000 +0000" stop="20240131235900 +0000" channel="das-erste.de">
+  <programme start="20240131230000 +0000" stop="20240131235900 +0000" channel="daserste.de">
     <title>Tagesthemen</title>
   </programme>
-  <programme start="2024-01-31 23:59" stop="20240201004500 +0000" channel="das-erste.de">
+  <programme start="2024-01-31 23:59" stop="20240201004500 +0000" channel="daserste.de">
     <title>Tagesschau</title>
   </programme>
 </tv>

@@ -55,7 +55,7 @@ TEST_F(XMLTVRequest, ReadsTheSampleGuidePlainGzipEncodedAndAsAGzipFile) {
   ASSERT_EQ(plain.programmes.size(), 6u);
   const auto& first = plain.programmes.front();
   EXPECT_EQ(first.title, "Tagesschau – Nachrichten");
-  EXPECT_EQ(first.channel, "das-erste.de");
+  EXPECT_EQ(first.channel, "daserste.de");
   EXPECT_EQ(first.description, "Wetter & Sport: Bayern gegen Köln <2:1> – \"live\" aus München.");
   EXPECT_EQ(timeIntervalSince1970(first.startDate), 1706745540);
   EXPECT_EQ(timeIntervalSince1970(first.stopDate), 1706748300);
