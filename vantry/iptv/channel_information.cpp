@@ -88,19 +88,21 @@ class CompiledPattern {
     return out;
   }
 
-  std::string removingAll(std::string_view text) const {
+  // Removes every match and tells whether there was one; no copy when nothing matches.
+  bool removeAll(std::string& text) const {
     std::string out;
     std::size_t copied = 0;
     bool any = false;
     forEachMatch(text, [&](const PCRE2_SIZE* ov, std::size_t) {
       if (!any) out.reserve(text.size());
       any = true;
-      out.append(text.substr(copied, ov[0] - copied));
+      out.append(text, copied, ov[0] - copied);
       copied = ov[1];
     });
-    if (!any) return std::string(text);
-    out.append(text.substr(copied));
-    return out;
+    if (!any) return false;
+    out.append(text, copied);
+    text = std::move(out);
+    return true;
   }
 
  private:
@@ -170,27 +172,43 @@ bool isPatternSpace(uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0x180E || cp == 0x2028 || cp == 0x2029 || isSpaceSeparator(cp);
 }
 
-// Every run of "\s" becomes one blank.
-std::string collapsingBlanks(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    uint32_t cp;
-    std::size_t n = decode(s, i, cp);
-    if (isPatternSpace(cp)) {
-      while (i < s.size()) {
-        n = decode(s, i, cp);
-        if (!isPatternSpace(cp)) break;
-        i += n;
-      }
-      out += ' ';
+// The length of the "\s" character at i, or 0 when there is none. Only the lead bytes C2, E1, E2
+// and E3 start a non-ASCII space, so other bytes are decided without decoding.
+inline std::size_t patternSpaceAt(std::string_view s, std::size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+  if (b != 0xC2 && (b < 0xE1 || b > 0xE3)) return 0;
+  uint32_t cp;
+  std::size_t n = decode(s, i, cp);
+  return isPatternSpace(cp) ? n : 0;
+}
+
+// Every run of "\s" becomes one blank, in place.
+void collapseBlanks(std::string& s) {
+  const std::size_t size = s.size();
+  // Most names hold nothing to change: single ASCII blanks between words.
+  std::size_t read = 0;
+  for (; read < size; ++read) {
+    auto b = static_cast<unsigned char>(s[read]);
+    if (b == ' ') {
+      if (read + 1 < size && patternSpaceAt(s, read + 1) != 0) break;
+    } else if ((b >= 0x09 && b <= 0x0D) || b == 0xC2 || (b >= 0xE1 && b <= 0xE3)) {
+      if (patternSpaceAt(s, read) != 0) break;
+    }
+  }
+  if (read == size) return;
+  std::size_t write = read;
+  while (read < size) {
+    std::size_t n = patternSpaceAt(s, read);
+    if (n == 0) {
+      s[write++] = s[read++];
       continue;
     }
-    out.append(s.substr(i, n));
-    i += n;
+    read += n;
+    while (read < size && (n = patternSpaceAt(s, read)) != 0) read += n;
+    s[write++] = ' ';
   }
-  return out;
+  s.resize(write);
 }
 
 // Spaces and tabs (not line breaks) off both ends.
@@ -212,13 +230,23 @@ std::string_view trimmingBlanks(std::string_view s) {
   return s;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+  static constexpr auto table = [] {
+    std::array<char, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<char>(i >= 'A' && i <= 'Z' ? i - 'A' + 'a' : i);
+    return t;
+  }();
+  return table[static_cast<unsigned char>(c)];
+}
 
 // Case-insensitive search; the texts searched for here (codec marks, quality aliases) are ASCII.
 std::size_t findIgnoringCase(std::string_view hay, std::string_view needle, std::size_t from) {
   if (needle.empty() || needle.size() > hay.size()) return std::string_view::npos;
-  for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    std::size_t k = 0;
+  const char first = asciiLower(needle[0]);
+  const std::size_t last = hay.size() - needle.size();
+  for (std::size_t i = from; i <= last; ++i) {
+    if (asciiLower(hay[i]) != first) continue;
+    std::size_t k = 1;
     while (k < needle.size() && asciiLower(hay[i + k]) == asciiLower(needle[k])) ++k;
     if (k == needle.size()) return i;
   }
@@ -238,8 +266,26 @@ std::string removingIgnoringCase(std::string_view s, std::string_view needle) {
   return out;
 }
 
-std::string cleanedSides(std::string_view s, bool removingBrackets) {
-  return baseworks::trimmingNonAlphanumericSides(collapsingBlanks(s), removingBrackets);
+bool isASCIIAlphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isASCIIVisible(char c) { return c > ' ' && c < 0x7F; }
+
+// The side trimming of the utilities, skipped when both ends are ASCII letters or digits (which it
+// always keeps): most names end that way, and the call costs a copy.
+void trimSides(std::string& s, bool removingBrackets) {
+  if (s.empty() || (isASCIIAlphanumeric(s.front()) && isASCIIAlphanumeric(s.back()))) return;
+  s = baseworks::trimmingNonAlphanumericSides(s, removingBrackets);
+}
+
+// The same for white space and line breaks.
+std::string trimmedWhitespace(std::string_view s) {
+  if (s.empty() || (isASCIIVisible(s.front()) && isASCIIVisible(s.back()))) return std::string(s);
+  return baseworks::trimmingWhitespace(s);
+}
+
+std::string cleanedSides(std::string s, bool removingBrackets) {
+  collapseBlanks(s);
+  trimSides(s, removingBrackets);
+  return s;
 }
 
 // Whether the text has at least two user-perceived characters. Marks, joiners, variation
@@ -355,7 +401,7 @@ const std::vector<std::string>& MediaNameCleaner::regexPatterns() {
 
 // ---- ChannelInformation -----------------------------------------------------------------------
 
-ChannelInformation::ChannelInformation(std::string_view name) : originalName_(baseworks::trimmingWhitespace(name)) {}
+ChannelInformation::ChannelInformation(std::string_view name) : originalName_(trimmedWhitespace(name)) {}
 
 const ChannelParsedInfo& ChannelInformation::parsedInfo() const {
   std::call_once(parsedOnce_, [this] { parsed_ = parseName(originalName_); });
@@ -365,7 +411,7 @@ const ChannelParsedInfo& ChannelInformation::parsedInfo() const {
 ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
   std::string s(name);
   std::replace(s.begin(), s.end(), '_', ' ');
-  s = cleanedSides(s, false);
+  s = cleanedSides(std::move(s), false);
 
   ChannelParsedInfo out;
   for (Token token : allTokens()) {
@@ -382,22 +428,36 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
     s = cleanedSides(removingIgnoringCase(s, m), false);
   }
 
+  // The bracket tokens, and the text without them (the same matches, so one pass serves both).
+  std::string withoutTokens;
+  std::size_t copied = 0;
   tokenRegex().forEachMatch(s, [&](const PCRE2_SIZE* ov, std::size_t pairs) {
     for (std::size_t g = 1; g < pairs; ++g) {
       if (ov[2 * g] == PCRE2_UNSET) continue;
       std::string_view content = std::string_view(s).substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
-      if (hasTwoCharacters(content)) out.tokens.push_back(cleanedSides(content, true));
+      if (hasTwoCharacters(content)) out.tokens.push_back(cleanedSides(std::string(content), true));
     }
+    withoutTokens.append(s, copied, ov[0] - copied);
+    copied = ov[1];
   });
-  s = tokenRegex().removingAll(s);
-  s = bracketRemover().removingAll(s);
-  s = baseworks::trimmingNonAlphanumericSides(collapsingBlanks(trimmingBlanks(s)), true);
+  const bool hadTokens = copied > 0;
+  if (hadTokens) {
+    withoutTokens.append(s, copied);
+    s = std::move(withoutTokens);
+  }
+  if (bracketRemover().removeAll(s) || hadTokens) {
+    s = cleanedSides(std::string(trimmingBlanks(s)), true);
+  } else {
+    // Unchanged since the last clean-up, so its blanks are already collapsed and its ends trimmed
+    // of everything but brackets.
+    trimSides(s, true);
+  }
 
-  out.tokens = baseworks::uniques(out.tokens);
+  if (out.tokens.size() > 1) out.tokens = baseworks::uniques(out.tokens);
 
   for (const auto& pattern : cleanupPatterns())
-    if (pattern->valid()) s = pattern->removingAll(s);
-  out.cleanName = baseworks::trimmingWhitespace(s);
+    if (pattern->valid()) pattern->removeAll(s);
+  out.cleanName = trimmedWhitespace(s);
   return out;
 }
 
