@@ -37,6 +37,21 @@ std::shared_ptr<const vantry::IPTVAccount> accountFrom(const IPTVOptions& option
   return std::make_shared<vantry::IPTVAccountCredentials>(std::move(url), std::move(username), std::move(password));
 }
 
+// A provider answers a refused login with {"user_info":{"auth":0}}, which reads as a missing
+// "server_info" or as an object where a list was expected; say what that most likely means.
+std::function<int()> loginAware(std::function<int()> action) {
+  return [action = std::move(action)] {
+    try {
+      return action();
+    } catch (const baseworks::MissingKeyError& e) {
+      if (e.key() != "server_info") throw;
+      throw std::runtime_error(std::string(e.what()) + " (the provider may have refused the user name or password)");
+    } catch (const netlace::ObjectConstructionError& e) {
+      throw std::runtime_error(std::string(e.what()) + " (the provider may have refused the user name or password)");
+    }
+  };
+}
+
 // What the tool prints of account information: the encoded form with the password masked.
 boost::json::object printableInfo(const vantry::IPTVAccountInfo& info) {
   auto encoded = baseworks::encodedDictionary(info);
@@ -47,7 +62,7 @@ boost::json::object printableInfo(const vantry::IPTVAccountInfo& info) {
 void installInfo(CLI::App* iptv, IPTVAccountSource account, Context& context) {
   auto* cmd = iptv->add_subcommand("info", "Account information (the password is masked)");
   cmd->callback([account, &context] {
-    context.action = [account, &context] {
+    context.action = loginAware([account, &context] {
       auto info = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountInfoRequest(account()));
       if (context.json) {
         printJSONLine(printableInfo(info));
@@ -60,7 +75,7 @@ void installInfo(CLI::App* iptv, IPTVAccountSource account, Context& context) {
                   << "time zone:   " << info.timezone << " (offset " << info.serverTimeOffset << " s)\n";
       }
       return 0;
-    };
+    });
   });
 }
 
@@ -113,7 +128,7 @@ void installList(CLI::App* iptv, const char* name, const char* help, IPTVAccount
                  Describe describe) {
   auto* cmd = iptv->add_subcommand(name, help);
   cmd->callback([account, &context, describe] {
-    context.action = [account, &context, describe] {
+    context.action = loginAware([account, &context, describe] {
       auto items = netlace::requestAndConstructSuccessOrThrow(Request(account()));
       for (const auto& item : items) {
         if (context.json) {
@@ -124,7 +139,7 @@ void installList(CLI::App* iptv, const char* name, const char* help, IPTVAccount
       }
       if (!context.json) std::cout << items.size() << " entries\n";
       return 0;
-    };
+    });
   });
 }
 
@@ -133,7 +148,7 @@ std::string optionalText(const std::optional<std::int64_t>& v) { return v ? std:
 void installCatalogue(CLI::App* iptv, IPTVAccountSource account, Context& context) {
   auto* live = iptv->add_subcommand("live", "Live channels with clean names, qualities and tokens");
   live->callback([account, &context] {
-    context.action = [account, &context] {
+    context.action = loginAware([account, &context] {
       auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(account()));
       if (context.json) {
         for (const auto& s : streams) printJSONLine(liveLine(s));
@@ -141,7 +156,7 @@ void installCatalogue(CLI::App* iptv, IPTVAccountSource account, Context& contex
         printLiveTable(streams);
       }
       return 0;
-    };
+    });
   });
 
   installList<vantry::IPTVAccountBasicVideosRequest>(
@@ -160,7 +175,7 @@ void installCatalogue(CLI::App* iptv, IPTVAccountSource account, Context& contex
   auto type = std::make_shared<std::string>();
   categories->add_option("TYPE", *type, "videos, series or live")->required()->check(CLI::IsMember({"videos", "series", "live"}));
   categories->callback([account, &context, type] {
-    context.action = [account, &context, type] {
+    context.action = loginAware([account, &context, type] {
       using Type = vantry::IPTVAccountVideoCategoriesRequest::CategoriesType;
       Type t = *type == "videos" ? Type::videos : *type == "series" ? Type::series : Type::live;
       auto items = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountVideoCategoriesRequest(t, account()));
@@ -173,14 +188,14 @@ void installCatalogue(CLI::App* iptv, IPTVAccountSource account, Context& contex
       }
       if (!context.json) std::cout << items.size() << " categories\n";
       return 0;
-    };
+    });
   });
 
   auto* vodInfo = iptv->add_subcommand("vod-info", "Details of one film");
   auto vodID = std::make_shared<std::int64_t>(0);
   vodInfo->add_option("ID", *vodID, "The film's stream id")->required();
   vodInfo->callback([account, &context, vodID] {
-    context.action = [account, &context, vodID] {
+    context.action = loginAware([account, &context, vodID] {
       auto v = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountVideoDetailsRequest(*vodID, account()));
       if (context.json) {
         printJSONLine(boost::json::value_from(v));
@@ -190,14 +205,14 @@ void installCatalogue(CLI::App* iptv, IPTVAccountSource account, Context& contex
                   << "poster: " << v.posterURL.value_or("-") << "\n";
       }
       return 0;
-    };
+    });
   });
 
   auto* seriesInfo = iptv->add_subcommand("series-info", "Details of one series with its seasons and episodes");
   auto seriesID = std::make_shared<std::int64_t>(0);
   seriesInfo->add_option("ID", *seriesID, "The series id")->required();
   seriesInfo->callback([account, &context, seriesID] {
-    context.action = [account, &context, seriesID] {
+    context.action = loginAware([account, &context, seriesID] {
       auto s = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountSeriesDetailsRequest(*seriesID, account()));
       if (context.json) {
         printJSONLine(boost::json::value_from(s));
@@ -210,14 +225,14 @@ void installCatalogue(CLI::App* iptv, IPTVAccountSource account, Context& contex
         }
       }
       return 0;
-    };
+    });
   });
 
   auto* shortEPG = iptv->add_subcommand("short-epg", "The short programme guide of one live channel");
   auto streamID = std::make_shared<std::int64_t>(0);
   shortEPG->add_option("STREAM_ID", *streamID, "The live channel's stream id")->required();
   shortEPG->callback([account, &context, streamID] {
-    context.action = [account, &context, streamID] {
+    context.action = loginAware([account, &context, streamID] {
       auto guide = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountLiveStreamEPGRequest(*streamID, account()));
       for (const auto& p : guide.programmes) {
         if (context.json) {
@@ -233,7 +248,7 @@ void installCatalogue(CLI::App* iptv, IPTVAccountSource account, Context& contex
       }
       if (!context.json) std::cout << guide.programmes.size() << " programmes\n";
       return 0;
-    };
+    });
   });
 }
 
