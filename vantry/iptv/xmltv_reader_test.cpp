@@ -277,6 +277,22 @@ TEST(XMLTVGuideSink, ReportsCorruptAndTruncatedGzipData) {
   }
 }
 
+TEST(XMLTVGuideSink, EveryCutOfAGuideFailsCleanly) {
+  // A body cut anywhere (a dropped connection, a partial file) is an error of the reader's own
+  // kinds, never a crash or a short guide read as whole.
+  const std::string xml = testing_support::readSourceFile("vantry/iptv/testdata/xmltv_sample.xml");
+  for (const std::string& bytes : {xml, gzipped(xml)}) {
+    for (std::size_t cut = 0; cut + 1 < bytes.size(); ++cut) {
+      try {
+        readWhole(std::string_view(bytes).substr(0, cut));
+        ADD_FAILURE() << "a guide cut at " << cut << " was read";
+      } catch (const EPGDecodingError&) {
+      } catch (const netlace::ResponseDecodingError&) {
+      }
+    }
+  }
+}
+
 class XMLTVFile : public ::testing::Test {
  protected:
   std::filesystem::path directory = std::filesystem::temp_directory_path() /
