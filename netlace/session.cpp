@@ -106,6 +106,16 @@ boost::json::value parseBody(const std::string& body, boost::json::storage_ptr s
   return v;
 }
 
+boost::json::value parseErrorAwareBody(const ExchangeOutcome& outcome, boost::json::storage_ptr storage) {
+  if (outcome.statusCode >= 200 && outcome.statusCode < 300) return parseBody(outcome.body, std::move(storage));
+  try {
+    return parseBody(outcome.body, std::move(storage));
+  } catch (const ResponseDecodingError&) {
+    checkStatus(outcome, false);  // throws the status error
+    throw;
+  }
+}
+
 }  // namespace detail
 
 }  // namespace netlace

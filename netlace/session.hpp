@@ -101,6 +101,8 @@ void applyMiddlewares(const Middlewares& middlewares, const ExchangeOutcome& out
 // Throws HTTPStatusError for a non-2xx answer unless the request reads error answers.
 void checkStatus(const ExchangeOutcome& outcome, bool readsErrorAnswers);
 boost::json::value parseBody(const std::string& body, boost::json::storage_ptr storage);
+// As parseBody; an error answer whose body is not JSON stays the HTTP status error it is.
+boost::json::value parseErrorAwareBody(const ExchangeOutcome& outcome, boost::json::storage_ptr storage);
 
 template <class R>
 concept ReadsStatus = requires(const boost::json::value& v, int status) { R::constructResponse(v, status); };
@@ -130,7 +132,7 @@ typename R::ReturnType Session::construct(ExchangeOutcome& outcome, const Prepar
     if constexpr (R::bodyFormat == BodyFormat::json) {
       // The parsed tree lives in one arena that is dropped once the models are built.
       auto storage = boost::json::make_shared_resource<boost::json::monotonic_resource>();
-      boost::json::value json = detail::parseBody(outcome.body, storage);
+      boost::json::value json = detail::parseErrorAwareBody(outcome, storage);
       if constexpr (detail::ReadsStatus<R>) {
         return R::constructResponse(json, outcome.statusCode);
       } else {

@@ -577,3 +577,46 @@ TEST(TransportSafetyTest, CutShortBodiesAreErrorsAndNeverParsed) {
     EXPECT_EQ(raw.connections(), 3) << what << ": a cut-short answer is retried like a broken connection";
   }
 }
+
+namespace {
+struct Status {
+  int code = 0;
+  explicit Status(const baseworks::JSONDictionary&) {}
+};
+class ErrorReadingRequest : public NetworkRequest {
+ public:
+  static constexpr BodyFormat bodyFormat = BodyFormat::json;
+  using ReturnType = int;
+  std::string base;
+  std::string urlBase() const override { return base; }
+  std::string urlPath() const override { return "answer"; }
+  NetworkMethod method() const override { return NetworkMethod::GET; }
+  bool readsErrorAnswers() const override { return true; }
+  static int constructResponse(const boost::json::value& json, int status) {
+    return status * 1000 + static_cast<int>(json.as_object().at("status_code").as_int64());
+  }
+};
+}  // namespace
+
+TEST(ErrorAnswerTest, RequestsThatReadErrorsSeeJSONBodiesAndStatusErrorsOtherwise) {
+  LoopbackServer server;
+  std::string body = R"({"status_code":34})";
+  std::string type = "application/json";
+  server.http().Get("/answer", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content(body, type);
+  });
+  server.start();
+  Session session;
+  ErrorReadingRequest r;
+  r.base = server.url("/");
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(r), 404034);
+  body = "<html>Not Found</html>";
+  type = "text/html";
+  try {
+    session.requestAndConstructSuccessOrThrow(r);
+    FAIL();
+  } catch (const HTTPStatusError& e) {
+    EXPECT_EQ(e.statusCode(), 404);
+  }
+}
