@@ -252,6 +252,28 @@ void BM_GuideFromLoopbackHTTP(benchmark::State& state) {
 }
 BENCHMARK(BM_GuideFromLoopbackHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The source alone: the sandbox generating the guide, fetched over loopback and thrown away. The
+// HTTP figures above cannot beat this rate.
+void BM_SandboxGuideSourceOverLoopbackHTTP(benchmark::State& state) {
+  auto& f = fixture();
+  Rates rates;
+  std::uint64_t bytes = 0;
+  for (auto _ : state) timed(rates, false, [&] {
+    httplib::Client client("127.0.0.1", f.server.port());
+    client.set_read_timeout(120, 0);
+    bytes = 0;
+    auto res = client.Get(("/iptv/" + f.options + "xmltv.php?username=bench&password=bench").c_str(),
+                          [&](const char*, std::size_t n) {
+                            bytes += n;
+                            return true;
+                          });
+    if (!res || res->status != 200) state.SkipWithError("the sandbox did not serve the guide");
+    return bytes;
+  });
+  report(state, bytes, 0, rates);
+}
+BENCHMARK(BM_SandboxGuideSourceOverLoopbackHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The same with Content-Encoding gzip (the sandbox compresses while it generates).
 void BM_GuideFromLoopbackHTTPGzip(benchmark::State& state) {
   auto& f = fixture();
