@@ -73,6 +73,11 @@ PutioVideo::PutioVideo(const JSONDictionary& json) {
 }
 
 PutioFolder::State::State(Kind kind, std::vector<PutioFile> files) : kind_(kind), files_(std::move(files)) {}
+PutioFolder::State::~State() = default;
+PutioFolder::State::State(const State&) = default;
+PutioFolder::State::State(State&&) noexcept = default;
+PutioFolder::State& PutioFolder::State::operator=(const State&) = default;
+PutioFolder::State& PutioFolder::State::operator=(State&&) noexcept = default;
 PutioFolder::State PutioFolder::State::pending() { return State(pendingFetch, {}); }
 PutioFolder::State PutioFolder::State::fetchedWith(std::vector<PutioFile> files) { return State(fetched, std::move(files)); }
 bool PutioFolder::State::operator==(const State& other) const { return kind_ == other.kind_ && files_ == other.files_; }

@@ -63,6 +63,12 @@ struct PutioFolder {
     enum Kind { pendingFetch, fetched };
     static State pending();
     static State fetchedWith(std::vector<PutioFile> files);
+    // Defined where PutioFile is complete: the children's vector cannot be destroyed or copied here.
+    ~State();
+    State(const State&);
+    State(State&&) noexcept;
+    State& operator=(const State&);
+    State& operator=(State&&) noexcept;
 
     Kind kind() const { return kind_; }
     bool isFetched() const { return kind_ == fetched; }
