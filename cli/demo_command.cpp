@@ -45,7 +45,15 @@ const bool registered = registerCommand(20, [](CLI::App& app, Context& context) 
   cmd->callback([&context, only] {
     context.action = [&context, only] {
       auto all = steps();
-      std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+      // The tour reads as a story: register and link a login, use it, then the other services.
+      static const std::vector<std::string> story = {"backend", "lumeno",   "iptv",  "iptv-epg", "putio-walk",
+                                                     "putio-upload", "tmdb", "trakt", "subtitles", "web",
+                                                     "referral"};
+      auto rank = [](const DemoStep& s) {
+        auto it = std::find(story.begin(), story.end(), s.name);
+        return std::pair(it - story.begin(), s.order);
+      };
+      std::stable_sort(all.begin(), all.end(), [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
       if (!only->empty() && std::none_of(all.begin(), all.end(), [&](const auto& s) { return s.name == *only; })) {
         std::string names;
         for (const auto& s : all) names += (names.empty() ? "" : ", ") + s.name;
