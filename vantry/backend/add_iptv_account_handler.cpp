@@ -79,7 +79,7 @@ std::optional<std::string> firstQueryValue(const boost::urls::url_view& a, std::
   boost::urls::encoding_opts opts;
   opts.space_as_plus = false;  // a "+" in a pasted password is a plus
   for (auto param : a.params(opts)) {
-    if (param.key == name) return param.has_value ? std::optional<std::string>(param.value) : std::optional<std::string>("");
+    if (param.key == name) return param.has_value ? std::optional<std::string>(param.value) : std::nullopt;
   }
   return std::nullopt;
 }

@@ -146,6 +146,10 @@ TEST(IPTVLoginRepairTest, PastedPlaylistAddressGivesItsQueryCredentials) {
       {"http:///10.0.0.1:8080/get.php?username=a&password=b%2Bc+d&type=m3u_plus&output=ts", "x", "y"},
   };
   EXPECT_EQ(got, expected);
+
+  // A name without a value does not count as present.
+  auto bare = repairCandidates(IPTVLoginCandidate("http://h.example/player_api.php?username&password=b", "x", "y"));
+  for (const auto& c : bare) EXPECT_EQ(c.username(), "x") << c.url();
 }
 
 TEST(IPTVLoginRepairTest, EntryCheckRefusesUnparsableAndPlaylistAddresses) {
