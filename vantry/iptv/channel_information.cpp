@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace vantry {
 
@@ -183,32 +184,36 @@ inline std::size_t patternSpaceAt(std::string_view s, std::size_t i) {
   return isPatternSpace(cp) ? n : 0;
 }
 
-// Every run of "\s" becomes one blank, in place.
-void collapseBlanks(std::string& s) {
-  const std::size_t size = s.size();
+// Every run of "\s" becomes one blank, in place. Works on a raw pointer: writes through char would
+// otherwise make the compiler reload the string's pointer and size at every step.
+void collapseBlanks(std::string& text) {
+  char* p = text.data();
+  const std::size_t size = text.size();
+  const std::string_view view(p, size);
   // Most names hold nothing to change: single ASCII blanks between words.
   std::size_t read = 0;
   for (; read < size; ++read) {
-    auto b = static_cast<unsigned char>(s[read]);
+    auto b = static_cast<unsigned char>(p[read]);
+    if (b > ' ' && b < 0xC2) continue;
     if (b == ' ') {
-      if (read + 1 < size && patternSpaceAt(s, read + 1) != 0) break;
-    } else if ((b >= 0x09 && b <= 0x0D) || b == 0xC2 || (b >= 0xE1 && b <= 0xE3)) {
-      if (patternSpaceAt(s, read) != 0) break;
+      if (read + 1 < size && patternSpaceAt(view, read + 1) != 0) break;
+    } else if (patternSpaceAt(view, read) != 0) {
+      break;
     }
   }
   if (read == size) return;
   std::size_t write = read;
   while (read < size) {
-    std::size_t n = patternSpaceAt(s, read);
+    std::size_t n = patternSpaceAt(view, read);
     if (n == 0) {
-      s[write++] = s[read++];
+      p[write++] = p[read++];
       continue;
     }
     read += n;
-    while (read < size && (n = patternSpaceAt(s, read)) != 0) read += n;
-    s[write++] = ' ';
+    while (read < size && (n = patternSpaceAt(view, read)) != 0) read += n;
+    p[write++] = ' ';
   }
-  s.resize(write);
+  text.resize(write);
 }
 
 // Spaces and tabs (not line breaks) off both ends.
@@ -403,8 +408,21 @@ const std::vector<std::string>& MediaNameCleaner::regexPatterns() {
 
 ChannelInformation::ChannelInformation(std::string_view name) : originalName_(trimmedWhitespace(name)) {}
 
+namespace {
+std::mutex& parseLock(const void* object) {
+  static std::array<std::mutex, 64> locks;
+  return locks[(reinterpret_cast<std::uintptr_t>(object) >> 6) % locks.size()];
+}
+}  // namespace
+
 const ChannelParsedInfo& ChannelInformation::parsedInfo() const {
-  std::call_once(parsedOnce_, [this] { parsed_ = parseName(originalName_); });
+  if (!parsedReady_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(parseLock(this));
+    if (!parsedReady_.load(std::memory_order_relaxed)) {
+      parsed_ = parseName(originalName_);
+      parsedReady_.store(true, std::memory_order_release);
+    }
+  }
   return *parsed_;
 }
 

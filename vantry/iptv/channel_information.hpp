@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <functional>
-#include <mutex>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +64,9 @@ class ChannelInformation {
 
  private:
   std::string originalName_;
-  mutable std::once_flag parsedOnce_;
+  // Set once, under a lock shared with a few other objects; read without a lock once set. (A
+  // once-flag would cost a system call per object on first use.)
+  mutable std::atomic<bool> parsedReady_{false};
   mutable std::optional<ChannelParsedInfo> parsed_;
 };
 
