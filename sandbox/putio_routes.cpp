@@ -1,6 +1,11 @@
 // Put.io's API as the sandbox serves it: accounts opened by tokens, paged listings with cursors,
 // search, the login endpoints, and a few "_sandbox" control routes for tests (listing failures,
 // request counts).
+// Tokens: "sandbox-token" opens the sample account; "sandbox-token-NAME" a sample account of its
+// own; "sandbox-large-N" a generated tree of N items; tokens from the login endpoints open the
+// sample account; anything else is answered 401. Password grant: user "sandbox", password
+// "sandbox-password", client secret "sandbox-secret". An out-of-band code is linked on its third
+// verification.
 #include "sandbox/putio_state.hpp"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "vantry/putio/all_files_list.hpp"
 
 #include <unordered_map>
+#include <utility>
 
 namespace vantry {
 
@@ -119,61 +120,84 @@ std::vector<PutioFile> PutioAPIAllFilesListRequest::handleFileStructeCombination
 }
 
 std::vector<PutioFile> PutioAPIAllFilesListRequest::assembleTree(const std::vector<PutioFile>& flat) {
-  // Index the recognised files by parent id once, in list order; a folder then takes its bucket
-  // whole. Each bucket is taken at most once, as each file leaves the pool at most once.
-  std::vector<const PutioFile*> pool;
+  // Index the recognised files by parent id once (buckets in list order, laid out flat); a folder
+  // then takes its bucket whole. A bucket is taken at most once, as each file leaves the pool once.
+  std::vector<std::uint32_t> pool;
   pool.reserve(flat.size());
-  for (const auto& f : flat)
-    if (f.contentType().kind() != PutioFileContentType::notRecognizedKind) pool.push_back(&f);
-  std::unordered_map<std::int64_t, std::vector<std::size_t>> byParent;
-  byParent.reserve(pool.size());
-  for (std::size_t i = 0; i < pool.size(); ++i) byParent[pool[i]->identification().parentFolderId].push_back(i);
-
-  auto take = [&byParent](std::int64_t parent) {
-    std::vector<std::size_t> out;
-    if (auto it = byParent.find(parent); it != byParent.end()) out.swap(it->second);
-    return out;
+  for (std::size_t i = 0; i < flat.size(); ++i)
+    if (flat[i].contentType().kind() != PutioFileContentType::notRecognizedKind) pool.push_back(static_cast<std::uint32_t>(i));
+  std::unordered_map<std::int64_t, std::uint32_t> bucketOfParent;
+  std::vector<std::uint32_t> bucketOf(pool.size());
+  std::vector<std::uint32_t> start;  // bucket b spans members[start[b], start[b + 1])
+  for (std::size_t k = 0; k < pool.size(); ++k) {
+    auto [it, added] = bucketOfParent.try_emplace(flat[pool[k]].identification().parentFolderId,
+                                                  static_cast<std::uint32_t>(start.size()));
+    if (added) start.push_back(0);
+    bucketOf[k] = it->second;
+    ++start[it->second];
+  }
+  std::uint32_t offset = 0;
+  for (auto& s : start) offset += std::exchange(s, offset);
+  start.push_back(offset);
+  std::vector<std::uint32_t> members(pool.size());
+  {
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t k = 0; k < pool.size(); ++k) members[fill[bucketOf[k]]++] = pool[k];
+  }
+  std::vector<bool> taken(start.size(), false);
+  auto take = [&](std::int64_t parent) -> std::pair<const std::uint32_t*, const std::uint32_t*> {
+    auto it = bucketOfParent.find(parent);
+    if (it == bucketOfParent.end() || taken[it->second]) return {nullptr, nullptr};
+    taken[it->second] = true;
+    return {members.data() + start[it->second], members.data() + start[it->second + 1]};
   };
 
-  // Visit in the order the pool walk would (each folder, then its subfiles one by one, depth first),
-  // without recursion so deep trees cannot exhaust the stack.
-  std::vector<std::string> fullPath(pool.size());
-  std::vector<std::vector<std::size_t>> children(pool.size());
-  std::vector<std::size_t> visitOrder;
-  std::vector<std::size_t> top = take(0);
-  std::vector<std::size_t> stack(top.rbegin(), top.rend());
-  for (auto i : top) fullPath[i] = pool[i]->identification().name;
-  while (!stack.empty()) {
-    std::size_t n = stack.back();
-    stack.pop_back();
-    visitOrder.push_back(n);
-    if (!pool[n]->contentType().isFolder()) continue;
-    children[n] = take(pool[n]->id());
-    for (auto c : children[n]) fullPath[c] = fullPath[n] + "/" + pool[c]->identification().name;
-    stack.insert(stack.end(), children[n].rbegin(), children[n].rend());
-  }
-
-  // Build bottom-up: every child is visited after its parent, so the reverse visit order sees
-  // children first.
-  std::vector<std::optional<PutioFile>> built(pool.size());
-  for (auto it = visitOrder.rbegin(); it != visitOrder.rend(); ++it) {
-    std::size_t n = *it;
-    PutioFile file = *pool[n];
-    file.mutableIdentification().fullPath = std::move(fullPath[n]);
-    if (file.contentType().isFolder()) {
-      std::vector<PutioFile> subfiles;
-      subfiles.reserve(children[n].size());
-      for (auto c : children[n]) subfiles.push_back(std::move(*built[c]));
-      PutioFolder folder;
-      folder.state = PutioFolder::State::fetchedWith(std::move(subfiles));
-      file.setContentType(PutioFileContentType::folder(std::move(folder)));
+  // Depth first in the order the pool walk takes (a folder, then each of its subfiles in turn), with
+  // an explicit stack so deep trees cannot exhaust the call stack. Each file is copied once and
+  // moved once into its folder's children.
+  struct Frame {
+    std::optional<PutioFile> folder;  // absent for the top level
+    std::vector<PutioFile> children;
+    const std::uint32_t* next;
+    const std::uint32_t* end;
+  };
+  std::vector<Frame> stack;
+  auto [topBegin, topEnd] = take(0);
+  stack.push_back({std::nullopt, {}, topBegin, topEnd});
+  stack.back().children.reserve(static_cast<std::size_t>(topEnd - topBegin));
+  for (;;) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.end) {
+      if (!frame.folder) break;
+      PutioFile done = std::move(*frame.folder);
+      PutioFolder contents;
+      contents.state = PutioFolder::State::fetchedWith(std::move(frame.children));
+      done.setContentType(PutioFileContentType::folder(std::move(contents)));
+      stack.pop_back();
+      stack.back().children.push_back(std::move(done));
+      continue;
     }
-    built[n] = std::move(file);
+    PutioFile file = flat[*frame.next++];
+    auto& path = file.mutableIdentification().fullPath;
+    if (frame.folder) {
+      const std::string& parentPath = frame.folder->identification().fullPath;
+      std::string full;
+      full.reserve(parentPath.size() + 1 + file.identification().name.size());
+      full.append(parentPath).append("/").append(file.identification().name);
+      path = std::move(full);
+    } else {
+      path = file.identification().name;
+    }
+    if (!file.contentType().isFolder()) {
+      frame.children.push_back(std::move(file));
+      continue;
+    }
+    auto [begin, end] = take(file.id());
+    Frame child{std::move(file), {}, begin, end};
+    child.children.reserve(static_cast<std::size_t>(end - begin));
+    stack.push_back(std::move(child));  // `frame` is not used past this point
   }
-  std::vector<PutioFile> out;
-  out.reserve(top.size());
-  for (auto i : top) out.push_back(std::move(*built[i]));
-  return out;
+  return std::move(stack.front().children);
 }
 
 }  // namespace vantry

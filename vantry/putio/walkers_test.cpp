@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <random>
 
 namespace vantry {
 namespace {
@@ -94,6 +95,70 @@ TEST(PutioFlatAssembly, BuildsTheTreeFromParentIdsWithFullPaths) {
   // A folder with no listed children is fetched and empty, never pending.
   ASSERT_NE(at(top, {"E"})->contentType().asFolder(), nullptr);
   EXPECT_EQ(at(top, {"E"})->contentType().asFolder()->state, PutioFolder::State::fetchedWith({}));
+}
+
+// The assembly as a pool of wrappers that folders take their children from, step by step.
+std::vector<PutioFile> poolAssembly(const std::vector<PutioFile>& flat) {
+  struct Wrapper {
+    PutioFile file;
+    std::vector<Wrapper> subfiles;
+  };
+  std::vector<std::optional<Wrapper>> pool;
+  for (const auto& f : flat)
+    if (f.contentType().kind() != PutioFileContentType::notRecognizedKind) pool.push_back(Wrapper{f, {}});
+  auto removeWithParent = [&](std::int64_t parent) {
+    std::vector<Wrapper> out;
+    for (auto& w : pool)
+      if (w && w->file.identification().parentFolderId == parent) {
+        out.push_back(std::move(*w));
+        w.reset();
+      }
+    return out;
+  };
+  std::function<void(Wrapper&)> fill = [&](Wrapper& w) {
+    if (!w.file.contentType().isFolder()) return;
+    w.subfiles = removeWithParent(w.file.id());
+    for (auto& sub : w.subfiles) {
+      sub.file.mutableIdentification().fullPath = w.file.identification().fullPath + "/" + sub.file.identification().name;
+      fill(sub);
+    }
+  };
+  std::function<PutioFile(Wrapper&)> toFile = [&](Wrapper& w) {
+    if (w.file.contentType().isFolder()) {
+      std::vector<PutioFile> children;
+      for (auto& sub : w.subfiles) children.push_back(toFile(sub));
+      PutioFolder folder;
+      folder.state = PutioFolder::State::fetchedWith(std::move(children));
+      w.file.setContentType(PutioFileContentType::folder(folder));
+    }
+    return w.file;
+  };
+  auto top = removeWithParent(0);
+  std::vector<PutioFile> out;
+  for (auto& w : top) {
+    fill(w);
+    out.push_back(toFile(w));
+  }
+  return out;
+}
+
+TEST(PutioFlatAssembly, AgreesWithThePoolWalkOnUntidyListings) {
+  // Repeated ids, a folder that is its own parent, missing parents, children before parents.
+  std::mt19937 random(3);
+  std::size_t nested = 0;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<PutioFile> flat;
+    for (int i = 0; i < 300; ++i) {
+      std::int64_t id = std::uniform_int_distribution<int>(1, 120)(random);
+      std::int64_t parent = std::uniform_int_distribution<int>(0, 130)(random);
+      if (i % 50 == 0) parent = id;
+      flat.push_back(make(id, "n" + std::to_string(i), parent % 7 == 0 ? 0 : parent, i % 3 != 0));
+    }
+    auto assembled = PutioAPIAllFilesListRequest::assembleTree(flat);
+    EXPECT_EQ(assembled, poolAssembly(flat)) << "round " << round;
+    nested += itemCount(assembled) - assembled.size();
+  }
+  EXPECT_GT(nested, 100u);  // the listings did form trees
 }
 
 TEST(PutioFlatAssembly, DeepChainsAssembleWithoutRecursion) {
