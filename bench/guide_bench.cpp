@@ -205,6 +205,31 @@ void BM_BareExpatPassFromFile(benchmark::State& state) {
 }
 BENCHMARK(BM_BareExpatPassFromFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The networking layer's streaming sink with handlers that do nothing: expat plus the layer's own
+// cost (attribute lists, virtual calls), without building any programme.
+class NullSink final : public netlace::XMLStreamSink {
+ protected:
+  void startElement(std::string_view, const netlace::XMLAttributes&) override {}
+  void endElement(std::string_view) override {}
+  void characters(std::string_view) override {}
+};
+
+void BM_EmptyStreamSinkPassFromFile(benchmark::State& state) {
+  auto& f = fixture();
+  std::vector<char> buffer(1 << 20);
+  Rates rates;
+  for (auto _ : state) timed(rates, true, [&] {
+    NullSink sink;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(f.plainPath.c_str(), "rb"), &std::fclose);
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) sink.write(std::string_view(buffer.data(), n));
+    sink.finish();
+    return 0;
+  });
+  report(state, f.plainBytes, 0, rates);
+}
+BENCHMARK(BM_EmptyStreamSinkPassFromFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_GuideFromFile(benchmark::State& state) {
   auto& f = fixture();
   std::size_t programmes = 0;
