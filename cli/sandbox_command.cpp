@@ -2,17 +2,13 @@
 #include "cli/command.hpp"
 #include "sandbox/server.hpp"
 
-#include <csignal>
+#include <pthread.h>
+#include <signal.h>
+
 #include <iostream>
 
 namespace cli {
 namespace {
-
-sandbox::Server* running = nullptr;
-
-void onSignal(int) {
-  if (running) running->stop();
-}
 
 const bool registered = registerCommand(10, [](CLI::App& app, Context& context) {
   auto* cmd = app.add_subcommand("sandbox", "Serve every service's sample data on 127.0.0.1 until interrupted");
@@ -20,16 +16,21 @@ const bool registered = registerCommand(10, [](CLI::App& app, Context& context) 
   cmd->add_option("--port", *port, "Port to bind (default: one the system picks)")->check(CLI::Range(0, 65535));
   cmd->callback([&context, port] {
     context.action = [port] {
+      // Interrupts are taken by sigwait below, so every thread the server starts keeps them blocked.
+      sigset_t stopSignals;
+      sigemptyset(&stopSignals);
+      sigaddset(&stopSignals, SIGINT);
+      sigaddset(&stopSignals, SIGTERM);
+      pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
       sandbox::Server server;
       server.start(*port);
       std::cout << "sandbox listening on " << server.rootURL() << "\n";
       for (const auto& [name, url] : server.serviceURLs()) std::cout << "  " << name << " " << url << "\n";
       std::cout.flush();
-      running = &server;
-      std::signal(SIGINT, onSignal);
-      std::signal(SIGTERM, onSignal);
-      server.wait();
-      running = nullptr;
+      int received = 0;
+      sigwait(&stopSignals, &received);
+      std::cerr << "sandbox stopping\n";
+      server.stop();
       return 0;
     };
   });
