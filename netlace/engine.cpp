@@ -1,5 +1,6 @@
 #include "netlace/engine.hpp"
 
+#include <boost/json.hpp>
 #include <boost/url.hpp>
 #include <curl/curl.h>
 
@@ -44,6 +45,46 @@ bool isCredentialHeader(std::string_view name) {
   return false;
 }
 
+// Query entries and JSON body fields whose values are credentials.
+bool isCredentialName(std::string_view name) {
+  return isCredentialHeader(name) || icontains(name, "pass") || icontains(name, "sig");
+}
+
+// The credential values a request carries (query, credential headers, top-level JSON body fields),
+// as sent and percent-decoded: an error answer that echoes one back must not carry it further.
+std::vector<std::string> credentialValues(const PreparedRequest& r) {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view v) {
+    if (v.size() >= 4) out.emplace_back(v);
+  };
+  if (auto parsed = boost::urls::parse_uri(r.url)) {
+    for (auto param : parsed->encoded_params()) {
+      if (!param.has_value || !isCredentialName(param.key.decode())) continue;
+      add(param.value);
+      add(param.value.decode());
+    }
+  }
+  for (const auto& [name, value] : r.headers) {
+    if (!isCredentialHeader(name)) continue;
+    add(value);
+    if (auto space = value.find(' '); space != std::string::npos) add(std::string_view(value).substr(space + 1));
+  }
+  if (!r.body.empty() && (r.body.front() == '{')) {
+    boost::system::error_code ec;
+    auto body = boost::json::parse(r.body, ec);
+    if (!ec && body.is_object())
+      for (const auto& field : body.as_object())
+        if (field.value().is_string() && isCredentialName(field.key())) add(field.value().as_string());
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return out;
+}
+
+void maskValues(std::string& text, const std::vector<std::string>& values) {
+  for (const auto& v : values)
+    for (auto at = text.find(v); at != std::string::npos; at = text.find(v, at + 3)) text.replace(at, v.size(), "***");
+}
+
 struct Origin {
   std::string scheme, host, port;
   bool operator==(const Origin&) const = default;
@@ -76,6 +117,7 @@ struct Exchange {
   bool skipCache = false;
   std::string cacheKey;
   std::string displayURL;
+  std::vector<std::string> credentials;  // masked out of error answers
   int retriesUsed = 0;
   int redirects = 0;
 
@@ -296,7 +338,7 @@ struct Engine::Impl {
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout * 1000));
-    double timeout = r.timeoutLimit.value_or(options.defaultTimeout);
+    double timeout = r.timeoutLimit.value_or(r.sinkFactory ? options.streamedTimeout : options.defaultTimeout);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(timeout * 1000)));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
@@ -542,6 +584,7 @@ struct Engine::Impl {
       cache.store(ex->cacheKey, CachedResponse{ex->status, ex->headers, ex->buffer}, expiry);
     }
     if (!(ok && ex->request.sinkFactory)) o.body = std::move(ex->buffer);
+    if (!ok) maskValues(o.body, ex->credentials);
     ex->done(std::move(o));
   }
 
@@ -568,6 +611,7 @@ Engine::~Engine() = default;
 void Engine::submit(PreparedRequest request, bool skipCache, std::function<void(ExchangeOutcome)> done) {
   auto ex = std::make_shared<Exchange>();
   ex->request = std::move(request);
+  ex->credentials = credentialValues(ex->request);
   ex->skipCache = skipCache;
   ex->done = std::move(done);
   impl_->post([impl = impl_.get(), ex] { impl->start(ex); });

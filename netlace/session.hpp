@@ -25,6 +25,7 @@ struct SessionOptions {
   std::size_t maxBodyBytes = 512u << 20;  // decoded bytes, unless a request asks for more
   double connectTimeout = 10;             // seconds
   double defaultTimeout = 300;            // overall deadline when a request sets none
+  double streamedTimeout = 3600;          // the same for answers read while they download (huge guides)
   double lowSpeedWindow = 60;             // seconds below one byte per second end an exchange
   double backoffBase = 0.5;               // seconds; doubles per attempt, with full jitter
   double backoffCap = 30;

@@ -77,7 +77,8 @@ std::optional<Date> DateFormatter::date(std::string_view text) const {
   date::sys_seconds tp;
   in >> date::parse("%Y%m%d%H%M%S %z", tp);
   if (in.fail()) return std::nullopt;
-  return toDate(tp);
+  // Straight from whole seconds: a detour through the nanosecond clock would overflow past 2262.
+  return dateWithTimeIntervalSince1970(static_cast<double>(tp.time_since_epoch().count()));
 }
 
 std::string DateFormatter::string(Date d) const {

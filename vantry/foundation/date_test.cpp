@@ -48,6 +48,9 @@ TEST(DateTest, CompactFormatParsesOnlyWithItsZone) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(utcText(*parsed), "2024-01-31T23:59:00Z");
   EXPECT_EQ(utcText(*iso8601FromString("20240201003000 +0100")), "2024-01-31T23:30:00Z");
+  // Years beyond the nanosecond clock's range read right.
+  EXPECT_EQ(timeIntervalSince1970(*iso8601FromString("30000101000000 +0000")), 32503680000.0);
+  EXPECT_EQ(timeIntervalSince1970(*iso8601FromString("16000101000000 +0000")), -11676096000.0);
   for (const char* bad : {"20240131235900", "20240131235900 ", "2024013123590 +0000", "20241331235900 +0000",
                           "20240131235900 +00000", "x0240131235900 +0000", ""})
     EXPECT_FALSE(iso8601FromString(bad)) << bad;
