@@ -315,9 +315,12 @@ const JSONDictionary& seriesInfo(const JSONDictionary& json) { return required(d
 
 std::optional<std::int64_t> seriesTMDBID(const JSONDictionary& info) {
   if (auto id = firstPositiveInteger(info, {"tmdb", "tmdb_id"})) return id;
-  auto paths = vector<std::string>(info, "backdrop_path");
-  if (paths && !paths->empty()) return extractTMDBID(paths->front());
-  return std::nullopt;
+  // Only a list made entirely of texts counts; any other value is an empty list.
+  const JSONArray* paths = array(info, "backdrop_path");
+  if (!paths || paths->empty()) return std::nullopt;
+  for (const auto& p : *paths)
+    if (!p.is_string()) return std::nullopt;
+  return extractTMDBID(std::string_view(paths->front().get_string()));
 }
 }  // namespace
 

@@ -229,6 +229,8 @@ TEST(IPTVSeriesDetailsTest, EpisodesAsListsAreGroupedByTheirSeason) {
   EXPECT_EQ(series.seasonEpisodes.at(2)[0].id, 2);
 
   EXPECT_TRUE(IPTVAPISeries(object(R"({"info":{"name":"a"},"episodes":null})")).seasonEpisodes.empty());
+  EXPECT_FALSE(IPTVAPISeries(object(R"({"info":{"name":"a","backdrop_path":[5,"/1396_x"]}})")).tmdbID);
+  EXPECT_EQ(IPTVAPISeries(object(R"({"info":{"name":"a","backdrop_path":["/w1/0_x"]}})")).tmdbID, 0);
   EXPECT_TRUE(IPTVAPISeries(object(R"({"info":{"name":"a"},"episodes":"x"})")).seasonEpisodes.empty());
   EXPECT_THROW(IPTVAPISeries(object(R"({"info":{"cover":"x"}})")), baseworks::MissingKeyError);
 }

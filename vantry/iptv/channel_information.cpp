@@ -6,6 +6,8 @@
 
 #include <pcre2.h>
 
+#include <boost/json/serialize.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -392,6 +394,24 @@ std::optional<Token> enumFromRawValue(std::string_view raw, std::type_identity<T
 const std::vector<Token>& allTokens() {
   static const std::vector<Token> all{Token::H265, Token::HEVC, Token::Dolby51};
   return all;
+}
+
+namespace {
+template <class E>
+E fromRawText(const boost::json::value& json, const char* what) {
+  if (const auto* s = json.if_string())
+    if (auto e = enumFromRawValue(std::string_view(*s), std::type_identity<E>{})) return *e;
+  throw std::invalid_argument(std::string("not a ") + what + " raw value: " + boost::json::serialize(json));
+}
+}  // namespace
+
+void tag_invoke(boost::json::value_from_tag, boost::json::value& json, Quality quality) { json = rawValue(quality); }
+Quality tag_invoke(boost::json::value_to_tag<Quality>, const boost::json::value& json) {
+  return fromRawText<Quality>(json, "quality");
+}
+void tag_invoke(boost::json::value_from_tag, boost::json::value& json, Token token) { json = rawValue(token); }
+Token tag_invoke(boost::json::value_to_tag<Token>, const boost::json::value& json) {
+  return fromRawText<Token>(json, "token");
 }
 
 const std::vector<std::string>& MediaNameCleaner::regexPatterns() {

@@ -2,6 +2,9 @@
 // A live channel's name as the provider sends it ("UK: BBC One FHD (Backup)"), split on first read
 // into a picture quality, codec and remark tokens, and a clean display name.
 
+#include <boost/json/conversion.hpp>
+#include <boost/json/value.hpp>
+
 #include <cstddef>
 #include <functional>
 #include <atomic>
@@ -30,6 +33,12 @@ enum class Token { H265, HEVC, Dolby51 };
 std::string_view rawValue(Token token);
 std::optional<Token> enumFromRawValue(std::string_view raw, std::type_identity<Token>);
 const std::vector<Token>& allTokens();
+
+// Both encode as their raw texts.
+void tag_invoke(boost::json::value_from_tag, boost::json::value& json, Quality quality);
+Quality tag_invoke(boost::json::value_to_tag<Quality>, const boost::json::value& json);
+void tag_invoke(boost::json::value_from_tag, boost::json::value& json, Token token);
+Token tag_invoke(boost::json::value_to_tag<Token>, const boost::json::value& json);
 
 struct ChannelParsedInfo {
   std::optional<Quality> quality;

@@ -2,6 +2,9 @@
 
 #include "baseworks/regex.hpp"
 
+#include <boost/json/value_from.hpp>
+#include <boost/json/value_to.hpp>
+
 #include <gtest/gtest.h>
 
 #include <latch>
@@ -65,6 +68,9 @@ TEST(ChannelInformationTest, QualityAndTokenRawValues) {
   EXPECT_EQ(enumFromRawValue("4K", std::type_identity<Quality>{}), Quality::_4k);
   EXPECT_EQ(enumFromRawValue("4k", std::type_identity<Quality>{}), std::nullopt);
   EXPECT_EQ(enumFromRawValue("5.1", std::type_identity<Token>{}), Token::Dolby51);
+  EXPECT_EQ(boost::json::value_from(Quality::_1080p), "1080p");
+  EXPECT_EQ(boost::json::value_to<Token>(boost::json::value("5.1")), Token::Dolby51);
+  EXPECT_THROW(boost::json::value_to<Quality>(boost::json::value("4k")), std::invalid_argument);
   const auto& map = qualityLowerCasedMap();
   EXPECT_EQ(map.at("HD4k"), Quality::_4k);
   EXPECT_EQ(map.at("HQ"), Quality::hd);
