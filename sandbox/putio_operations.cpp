@@ -141,10 +141,7 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
     if (!account) return;
     File* f = findFile(*account, req.matches[1]);
     if (!f || f->fileType == "FOLDER") return sendError(res, 404, "NotFound", "File not found");
-    std::string accountName;
-    for (const auto& [name, a] : state->accounts)
-      if (a == account) accountName = name;
-    std::string url = root + "/putio-upload/v2/_sandbox/download/" + accountName + "/" + std::to_string(f->id) + "/" + f->name;
+    std::string url = root + "/putio-upload/v2/_sandbox/download/" + account->key + "/" + std::to_string(f->id) + "/" + f->name;
     for (auto& c : url)
       if (c == ' ') c = '_';
     reply(res, boost::json::serialize(boost::json::object{{"url", url}, {"status", "OK"}}));
@@ -357,10 +354,10 @@ void installUpload(httplib::Server& server, const RouteContext& context, std::sh
   // Downloads of what was uploaded, so a test can compare the bytes.
   server.Get(p + R"(_sandbox/download/([^/]+)/(\d+)(/.*)?)", [state](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
-    auto account = state->accounts.find(req.matches[1]);
-    if (account != state->accounts.end()) {
-      auto it = account->second->files.find(std::stoll(req.matches[2]));
-      if (it != account->second->files.end()) {
+    for (const auto& [name, account] : state->accounts) {
+      if (account->key != req.matches[1]) continue;
+      auto it = account->files.find(std::stoll(req.matches[2]));
+      if (it != account->files.end()) {
         res.set_content(it->second.data, "application/octet-stream");
         return;
       }

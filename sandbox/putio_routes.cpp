@@ -275,6 +275,7 @@ std::shared_ptr<Account> State::accountFor(const std::string& token) {
   auto& account = accounts[name];
   if (!account) {
     account = std::make_shared<Account>();
+    account->key = "account" + std::to_string(nextAccount++);
     if (name == "default" || name.rfind("sample:", 0) == 0) {
       fillSample(*account);
     } else {

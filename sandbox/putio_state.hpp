@@ -46,6 +46,7 @@ struct Transfer {
 };
 
 struct Account {
+  std::string key;  // opaque, for download addresses (never derived from a token)
   std::string username = "sandbox";
   std::int64_t userId = 4242;
   std::map<std::int64_t, File> files;
@@ -84,6 +85,7 @@ struct State {
   // Out-of-band login codes: code -> verifications seen.
   std::map<std::string, int> oobCodes;
   std::uint64_t nextCode = 1;
+  std::uint64_t nextAccount = 1;
 
   // The account a token opens, created on first use ("sandbox-large-N" makes a generated tree of N
   // items); nullptr for an unknown token.
