@@ -14,7 +14,7 @@ std::vector<vantry::PutioFile> generatedFlatListing(std::int64_t n) {
   out.reserve(static_cast<std::size_t>(n));
   auto make = [&](std::int64_t id, std::int64_t parent, bool folder) {
     auto content = folder ? vantry::PutioFileContentType::folder({})
-                          : vantry::PutioFileContentType::video(vantry::PutioVideo::withContentType("video/mp4"));
+                          : vantry::PutioFileContentType::video(vantry::PutioVideo("video/mp4"));
     out.emplace_back(1e8 + static_cast<double>(id), false, false, vantry::dateWithTimeIntervalSince1970(id),
                      vantry::dateWithTimeIntervalSince1970(id), std::move(content),
                      vantry::PutioFileIdentification(id, (folder ? "Folder " : "Clip.") + std::to_string(id), parent));

@@ -18,6 +18,11 @@ void PutioAPIAllFilesListRequest::setDelegate(std::weak_ptr<PutioAPIAllFilesList
   delegate_ = std::move(delegate);
 }
 
+std::weak_ptr<PutioAPIAllFilesListRequestDelegate> PutioAPIAllFilesListRequest::delegate() const {
+  std::lock_guard lock(mutex_);
+  return delegate_;
+}
+
 std::vector<PutioFile> PutioAPIAllFilesListRequest::result() const {
   std::lock_guard lock(mutex_);
   return result_;

@@ -39,6 +39,7 @@ class PutioAPIAllFilesListRequest : public std::enable_shared_from_this<PutioAPI
                                                            netlace::Session& session = netlace::Session::shared());
 
   void setDelegate(std::weak_ptr<PutioAPIAllFilesListRequestDelegate> delegate);
+  std::weak_ptr<PutioAPIAllFilesListRequestDelegate> delegate() const;
   // Does nothing while a walk runs; otherwise clears the previous outcome and starts again.
   void start();
 

@@ -52,7 +52,7 @@ struct PutioVideo {
 
   explicit PutioVideo(Viewership viewership) : viewership(std::move(viewership)) {}
   // A video of that content type, with both flags false.
-  static PutioVideo withContentType(std::string contentType) { return PutioVideo(Viewership{std::move(contentType)}); }
+  explicit PutioVideo(std::string contentType) : viewership{std::move(contentType)} {}
   explicit PutioVideo(const baseworks::JSONDictionary& json);
   bool operator==(const PutioVideo&) const = default;
 };

@@ -12,7 +12,7 @@ using J = baseworks::JSONDictionary;
 using testing::token;
 
 PutioFile fileWithId(std::int64_t id) {
-  return PutioFile(1, false, false, {}, {}, PutioFileContentType::video(PutioVideo::withContentType("video/mp4")),
+  return PutioFile(1, false, false, {}, {}, PutioFileContentType::video(PutioVideo("video/mp4")),
                    PutioFileIdentification(id, "f", 0));
 }
 

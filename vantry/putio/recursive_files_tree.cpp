@@ -32,6 +32,11 @@ void PutioAPIRecursiveFilesTreeRequest::setDelegate(std::weak_ptr<PutioAPIRecurs
   delegate_ = std::move(delegate);
 }
 
+std::weak_ptr<PutioAPIRecursiveFilesTreeRequestDelegate> PutioAPIRecursiveFilesTreeRequest::delegate() const {
+  std::lock_guard lock(mutex_);
+  return delegate_;
+}
+
 std::vector<PutioFile> PutioAPIRecursiveFilesTreeRequest::files() const {
   std::lock_guard lock(mutex_);
   return files_;

@@ -53,6 +53,7 @@ class PutioAPIRecursiveFilesTreeRequest : public PutioAPIRecursiveFilesTreeReque
                                                                  netlace::Session& session = netlace::Session::shared());
 
   void setDelegate(std::weak_ptr<PutioAPIRecursiveFilesTreeRequestDelegate> delegate);
+  std::weak_ptr<PutioAPIRecursiveFilesTreeRequestDelegate> delegate() const;
   // Does nothing while fetching. A request is meant for one run: its files are not cleared.
   void start();
 

@@ -45,7 +45,7 @@ class Recorder final : public PutioAPIAllFilesListRequestDelegate, public PutioA
 
 PutioFile make(std::int64_t id, std::string name, std::int64_t parent, bool isFolder) {
   auto content = isFolder ? PutioFileContentType::folder({})
-                          : PutioFileContentType::video(PutioVideo::withContentType("video/mp4"));
+                          : PutioFileContentType::video(PutioVideo("video/mp4"));
   return PutioFile(1, false, false, dateWithTimeIntervalSince1970(static_cast<double>(id)),
                    dateWithTimeIntervalSince1970(0), content, PutioFileIdentification(id, std::move(name), parent));
 }
