@@ -15,7 +15,7 @@ const bool registered = registerCommand(10, [](CLI::App& app, Context& context) 
   auto port = std::make_shared<int>(0);
   cmd->add_option("--port", *port, "Port to bind (default: one the system picks)")->check(CLI::Range(0, 65535));
   cmd->callback([&context, port] {
-    context.action = [port] {
+    context.action = [&context, port] {
       // Interrupts are taken by sigwait below, so every thread the server starts keeps them blocked.
       sigset_t stopSignals;
       sigemptyset(&stopSignals);
@@ -24,8 +24,14 @@ const bool registered = registerCommand(10, [](CLI::App& app, Context& context) 
       pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
       sandbox::Server server;
       server.start(*port);
-      std::cout << "sandbox listening on " << server.rootURL() << "\n";
-      for (const auto& [name, url] : server.serviceURLs()) std::cout << "  " << name << " " << url << "\n";
+      if (context.json) {
+        boost::json::object services;
+        for (const auto& [name, url] : server.serviceURLs()) services[name] = url;
+        printJSONLine(boost::json::object{{"root", server.rootURL()}, {"services", std::move(services)}});
+      } else {
+        std::cout << "sandbox listening on " << server.rootURL() << "\n";
+        for (const auto& [name, url] : server.serviceURLs()) std::cout << "  " << name << " " << url << "\n";
+      }
       std::cout.flush();
       int received = 0;
       sigwait(&stopSignals, &received);
