@@ -78,6 +78,14 @@ void Server::start(int port) {
     RouteContext context{service.prefix, rootURL() + service.prefix, rootURL()};
     service.install(*server_, context);
   }
+  // cpp-httplib compresses plain "application/json" with brotli at its slowest setting when the
+  // client accepts it (a large listing then takes most of a second); naming the charset keeps the
+  // sandbox's answers uncompressed, while routes that want gzip set Content-Encoding themselves.
+  server_->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.get_header_value("Content-Type") == "application/json") {
+      res.set_header("Content-Type", "application/json; charset=utf-8");
+    }
+  });
   server_->set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (res.body.empty()) sendJSON(res, R"({"error":"not found in the sandbox"})", res.status);
   });
