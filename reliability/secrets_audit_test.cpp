@@ -1,0 +1,356 @@
+// The secrets audit: failing requests of every service, sent with recognisable credentials to
+// servers that refuse them, fail, echo the whole request back in an error page, or cannot be
+// reached. No error text, no output of the vantry tool and no cache may hold a credential.
+#include "baseworks/text.hpp"
+#include "netlace/session.hpp"
+#include "sandbox/server.hpp"
+#include "testing/loopback_server.hpp"
+#include "vantry/backend/account_requests.hpp"
+#include "vantry/backend/add_iptv_account_handler.hpp"
+#include "vantry/backend/hello_world.hpp"
+#include "vantry/foundation/service_bases.hpp"
+#include "vantry/iptv/account_info.hpp"
+#include "vantry/iptv/catalogue_requests.hpp"
+#include "vantry/opensubtitles/login.hpp"
+#include "vantry/opensubtitles/subtitles.hpp"
+#include "vantry/putio/caches.hpp"
+#include "vantry/putio/files_list.hpp"
+#include "vantry/tmdb/discovery.hpp"
+#include "vantry/tmdb/tv_show.hpp"
+#include "vantry/trakt/content_requests.hpp"
+#include "vantry/web/referral.hpp"
+#include "vantry/web/web_requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace vantry;
+using testing_support::LoopbackServer;
+
+namespace {
+
+// Recognisable credentials, one per kind the kit handles.
+const std::string iptvPassword = "IPTV-PW-7f3a9c";
+const std::string putioToken = "PUTIO-TOKEN-5e1d88";
+const std::string tmdbKey = "TMDB-KEY-9b2c41";
+const std::string traktKey = "TRAKT-KEY-4d8e07";
+const std::string openSubtitlesKey = "OS-KEY-1a6f93";
+const std::string openSubtitlesToken = "OS-TOKEN-3c7b52";
+const std::string openSubtitlesPassword = "OS-PW-8e2d16";
+const std::string webSecret = "WEB-SECRET-6f9a20";
+const std::string referralKey = "REF-KEY-2b5c74";
+const std::string backendKey = "LUMENO-KEY-7d3e65";
+
+const std::vector<std::string>& allSecrets() {
+  static const std::vector<std::string> all = {iptvPassword, putioToken, tmdbKey, traktKey, openSubtitlesKey,
+                                               openSubtitlesToken, openSubtitlesPassword, webSecret, referralKey,
+                                               backendKey};
+  return all;
+}
+
+// The secret that leaked into the text, if any.
+std::string leakIn(const std::string& text) {
+  for (const auto& secret : allSecrets())
+    if (text.find(secret) != std::string::npos) return secret;
+  return {};
+}
+
+struct Keys final : PutioAPIAuthIdentificationProvider, VantryAPIKeyProvider, LumenoClientAuthProvider {
+  std::string authorizationToken() const override { return putioToken; }
+  std::string apiSecret() const override { return webSecret; }
+  std::string lumenoAPIKey() const override { return backendKey; }
+  std::string lumenoClientID() const override { return "client-1"; }
+};
+// Each service reads its own key under the same member name, so each gets a provider of its own.
+struct TMDBKey final : TMDBAPIKeyProvider {
+  std::string apiKey() const override { return tmdbKey; }
+};
+struct TraktKey final : TraktAPIAuthProvider {
+  std::string apiKey() const override { return traktKey; }
+};
+struct OpenSubtitlesUser final : OpenSubtitlesAPIAuthenticatedAuthProvider {
+  std::string apiKey() const override { return openSubtitlesKey; }
+  std::string authorizationToken() const override { return openSubtitlesToken; }
+};
+struct ReferralKey final : SponsaAPIAuthProvider {
+  std::int64_t appID() const override { return 7; }
+  std::string apiKey() const override { return referralKey; }
+};
+
+// One failing request of a service; returns every text the failure offers the app.
+struct Probe {
+  std::string name;
+  std::function<std::vector<std::string>(netlace::Session&, const std::string& iptvBase)> run;
+};
+
+template <class R>
+std::vector<std::string> failureTexts(netlace::Session& session, const R& request) {
+  try {
+    (void)session.requestAndConstructSuccessOrThrow(request);
+  } catch (const std::exception& e) {
+    return {e.what(), baseworks::userLocalizedDescription(e)};
+  }
+  return {};
+}
+
+std::vector<Probe> probes() {
+  auto keys = std::make_shared<Keys>();
+  auto tmdb = std::make_shared<TMDBKey>();
+  auto trakt = std::make_shared<TraktKey>();
+  auto user = std::make_shared<OpenSubtitlesUser>();
+  auto referral = std::make_shared<ReferralKey>();
+  auto iptvAccount = [](const std::string& base) {
+    return std::make_shared<IPTVAccountCredentials>(base, "someone", iptvPassword);
+  };
+  return {
+      {"iptv account info",
+       [=](netlace::Session& s, const std::string& base) { return failureTexts(s, IPTVAccountInfoRequest(iptvAccount(base))); }},
+      {"iptv live list",
+       [=](netlace::Session& s, const std::string& base) {
+         return failureTexts(s, IPTVAccountBasicLiveStreamsRequest(iptvAccount(base)));
+       }},
+      {"iptv login with repair",
+       [=](netlace::Session& s, const std::string& base) -> std::vector<std::string> {
+         try {
+           LumenoAddIPTVAccountRequestHandler::loginWithRepair({base + "player_api.php", "someone", iptvPassword}, s);
+         } catch (const std::exception& e) {
+           return {e.what()};
+         }
+         return {};
+       }},
+      {"putio listing",
+       [=](netlace::Session& s, const std::string&) {
+         return failureTexts(s, PutioAPIFilesListRequest(keys, PutioAPIFilesListRequest::RequestType::root(), std::nullopt, 100));
+       }},
+      {"tmdb search", [=](netlace::Session& s, const std::string&) { return failureTexts(s, TMDBAPIMovieSearchRequest(tmdb, "film")); }},
+      {"trakt ratings",
+       [=](netlace::Session& s, const std::string&) {
+         return failureTexts(s, TraktAPIContentRatingsRequest(TraktAPIContent::movies, "tt0137523", trakt));
+       }},
+      {"opensubtitles languages",
+       [=](netlace::Session& s, const std::string&) { return failureTexts(s, OpenSubtitlesFetchLanguagesRequest(user)); }},
+      {"opensubtitles download",
+       [=](netlace::Session& s, const std::string&) { return failureTexts(s, OpenSubtitlesDownloadSubtitleRequest(42, user)); }},
+      {"opensubtitles login",
+       [=](netlace::Session& s, const std::string&) -> std::vector<std::string> {
+         try {
+           auto result = s.requestAndConstructSuccessOrThrow(OpenSubtitlesLoginRequest("someone", openSubtitlesPassword, user));
+           if (const auto* failure = result.failureValue()) return {failure->message.value_or("")};
+         } catch (const std::exception& e) {
+           return {e.what()};
+         }
+         return {};
+       }},
+      {"web avatars", [=](netlace::Session& s, const std::string&) { return failureTexts(s, VantryAPIAvailableAvatarsRequest(keys)); }},
+      {"web tv token", [=](netlace::Session& s, const std::string&) { return failureTexts(s, VantryAPITVTokenRequest(keys)); }},
+      {"referral summary",
+       [=](netlace::Session& s, const std::string&) { return failureTexts(s, SponsaAPIUserSummaryRequest("user-1", referral)); }},
+      {"backend probe", [=](netlace::Session& s, const std::string&) { return failureTexts(s, LumenoXXXRequest(keys)); }},
+      {"backend accounts", [=](netlace::Session& s, const std::string&) { return failureTexts(s, LumenoFetchAccountsRequest(keys)); }},
+  };
+}
+
+// A server that fails every request the way `mode` says.
+enum class Failure { echoesRequest, refusesWithJSON, serverError };
+
+// What the server was sent, so a test can show the credentials did travel (and came back).
+struct Received {
+  std::mutex mutex;
+  std::string all;
+  std::string take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(all, {});
+  }
+};
+
+void installFailingRoutes(LoopbackServer& server, Failure mode, std::shared_ptr<Received> received = nullptr) {
+  auto handler = [mode, received](const httplib::Request& req, httplib::Response& res) {
+    // The request line, headers and body.
+    std::string echo = req.method + " " + req.target + "\n";
+    for (const auto& [k, v] : req.headers) echo += k + ": " + v + "\n";
+    echo += req.body;
+    if (received) {
+      std::lock_guard lock(received->mutex);
+      received->all += echo;
+    }
+    switch (mode) {
+      case Failure::echoesRequest: {
+        // What some error pages and debugging proxies do.
+        res.status = 500;
+        res.set_content(echo, "text/plain");
+        break;
+      }
+      case Failure::refusesWithJSON:
+        res.status = 401;
+        res.set_content(R"({"error":"invalid credentials","status":401,"status_code":401,"message":"refused"})",
+                        "application/json");
+        break;
+      case Failure::serverError:
+        res.status = 500;
+        res.set_content("<html>internal error</html>", "text/html");
+        break;
+    }
+  };
+  server.http().Get(".*", handler);
+  server.http().Post(".*", handler);
+  server.http().Put(".*", handler);
+}
+
+// Every service's base (and the backend's) pointed at `root`.
+void pointEveryServiceAt(netlace::Session& session, const std::string& root) {
+  for (const auto& name : serviceNames())
+    if (auto base = serviceBaseAddress(name)) session.setBaseRewrite(*base, root + "/" + name + "/");
+}
+
+netlace::SessionOptions quick() {
+  netlace::SessionOptions o;
+  o.backoffBase = 0.01;
+  o.backoffCap = 0.02;
+  o.connectTimeout = 2;
+  o.defaultTimeout = 10;
+  return o;
+}
+
+}  // namespace
+
+TEST(SecretsAuditTest, FailingRequestsOfEveryServiceNameNoCredential) {
+  for (Failure mode : {Failure::echoesRequest, Failure::refusesWithJSON, Failure::serverError}) {
+    LoopbackServer server;
+    auto received = std::make_shared<Received>();
+    installFailingRoutes(server, mode, received);
+    server.start();
+    netlace::Session session(quick());
+    pointEveryServiceAt(session, server.url(""));
+    for (const auto& probe : probes()) {
+      auto texts = probe.run(session, server.url("/iptv/"));
+      ASSERT_FALSE(texts.empty()) << probe.name << ": the request did not fail (mode " << int(mode) << ")";
+      EXPECT_NE(leakIn(received->take()), "") << probe.name << ": no credential reached the server, so none could leak";
+      for (const auto& text : texts) EXPECT_EQ(leakIn(text), "") << probe.name << " (mode " << int(mode) << "): " << text;
+    }
+  }
+}
+
+TEST(SecretsAuditTest, UnreachableServicesNameNoCredential) {
+  netlace::Session session(quick());
+  pointEveryServiceAt(session, "http://127.0.0.1:1");
+  for (const auto& probe : probes()) {
+    auto texts = probe.run(session, "http://127.0.0.1:1/iptv/");
+    ASSERT_FALSE(texts.empty()) << probe.name;
+    for (const auto& text : texts) EXPECT_EQ(leakIn(text), "") << probe.name << ": " << text;
+  }
+}
+
+TEST(SecretsAuditTest, CachesHoldNoCredentialAfterTheAudit) {
+  // The stores the app may dump; failing requests must leave no trace of a credential in them.
+  LoopbackServer server;
+  installFailingRoutes(server, Failure::echoesRequest);
+  server.start();
+  netlace::Session session(quick());
+  pointEveryServiceAt(session, server.url(""));
+  for (const auto& probe : probes()) (void)probe.run(session, server.url("/iptv/"));
+  for (const auto& cache : PutioCache::allCaches()) EXPECT_EQ(leakIn(boost::json::serialize(cache->dump())), "");
+  for (auto* cache : TMDBCache::allCaches()) EXPECT_EQ(leakIn(boost::json::serialize(cache->dump())), "");
+}
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string output;  // standard output and standard error together
+};
+
+std::string toolPath() {
+  auto self = std::filesystem::read_symlink("/proc/self/exe");
+  return (self.parent_path().parent_path() / "cli" / "vantry").string();
+}
+
+// Runs the tool with no shell in between; both streams are captured.
+ToolRun runTool(const std::vector<std::string>& args) {
+  int pipeFDs[2];
+  if (pipe(pipeFDs) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFDs[1], 1);
+    dup2(pipeFDs[1], 2);
+    close(pipeFDs[0]);
+    close(pipeFDs[1]);
+    std::vector<char*> argv;
+    static std::string program = toolPath();
+    argv.push_back(program.data());
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // Credentials come from the arguments only.
+    for (const char* name : {"VANTRY_IPTV_PASSWORD", "VANTRY_PUTIO_TOKEN", "VANTRY_TMDB_KEY", "VANTRY_TRAKT_KEY",
+                             "VANTRY_OPENSUBTITLES_KEY", "VANTRY_OPENSUBTITLES_TOKEN", "VANTRY_OPENSUBTITLES_PASSWORD",
+                             "VANTRY_WEB_SECRET", "VANTRY_REFERRAL_KEY", "LUMENO_API_KEY", "LUMENO_CLIENT_ID"})
+      unsetenv(name);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeFDs[1]);
+  ToolRun run;
+  std::array<char, 4096> buffer;
+  ssize_t n;
+  while ((n = read(pipeFDs[0], buffer.data(), buffer.size())) > 0) run.output.append(buffer.data(), static_cast<std::size_t>(n));
+  close(pipeFDs[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace
+
+TEST(SecretsAuditTest, TheToolPrintsNoCredentialWhenServicesFail) {
+  ASSERT_TRUE(std::filesystem::exists(toolPath())) << "build the vantry target first: " << toolPath();
+  sandbox::Server sandbox;
+  sandbox.start();
+  LoopbackServer echo;
+  installFailingRoutes(echo, Failure::echoesRequest);
+  echo.start();
+  const std::string echoRoot = echo.url("/");
+  auto at = [&](const std::string& service) { return service + "=" + echoRoot; };
+
+  const std::vector<std::vector<std::string>> runs = {
+      // Refused by the sandbox.
+      {"iptv", "--url", sandbox.serviceURL("iptv"), "--username", "demo", "--password", iptvPassword, "info"},
+      {"iptv", "--url", sandbox.serviceURL("iptv"), "--username", "demo", "--password", iptvPassword, "live"},
+      {"--sandbox", sandbox.rootURL(), "putio", "--token", putioToken, "ls"},
+      {"--sandbox", sandbox.rootURL(), "subtitles", "--key", openSubtitlesKey, "--username", "someone", "--password",
+       openSubtitlesPassword, "login"},
+      {"--sandbox", sandbox.rootURL(), "lumeno", "--key", backendKey, "--client-id", "client-1", "add-iptv", "--url", sandbox.serviceURL("iptv"),
+       "--username", "demo", "--password", iptvPassword, "--nickname", "n"},
+      // Answered by an error page that echoes the request.
+      {"iptv", "--url", echoRoot, "--username", "demo", "--password", iptvPassword, "info"},
+      {"--service-base", at("putio"), "putio", "--token", putioToken, "ls"},
+      {"--service-base", at("tmdb"), "tmdb", "--key", tmdbKey, "movie", "550"},
+      {"--service-base", at("trakt"), "trakt", "--key", traktKey, "ratings", "movies", "tt0137523"},
+      {"--service-base", at("opensubtitles"), "subtitles", "--key", openSubtitlesKey, "--token", openSubtitlesToken,
+       "languages"},
+      {"--service-base", at("opensubtitles"), "subtitles", "--key", openSubtitlesKey, "--username", "someone",
+       "--password", openSubtitlesPassword, "login"},
+      {"--service-base", at("web"), "web", "--secret", webSecret, "avatars"},
+      {"--service-base", at("referral"), "referral", "--key", referralKey, "--app-id", "7", "summary", "user-1"},
+      {"--service-base", at("backend"), "lumeno", "--key", backendKey, "initiate"},
+  };
+  for (const auto& args : runs) {
+    ToolRun run = runTool(args);
+    std::string command;
+    for (const auto& a : args) command += a + " ";
+    EXPECT_NE(run.status, 0) << command << "\n" << run.output;
+    EXPECT_NE(run.status, 2) << "bad usage: " << command << "\n" << run.output;
+    EXPECT_EQ(leakIn(run.output), "") << command << "\n" << run.output;
+  }
+}
