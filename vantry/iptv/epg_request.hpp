@@ -17,6 +17,13 @@ class IPTVAccountEPGRequest final : public IPTVAPIBaseNetworkRequest,
   explicit IPTVAccountEPGRequest(std::shared_ptr<const IPTVAccount> account,
                                  XMLTVGuideSink::ProgressHandler progress = {})
       : IPTVAPIBaseNetworkRequest(std::move(account)), progress_(std::move(progress)) {}
+  // Keeps only the programmes of `channels` (for example the live list's guide identifiers, see
+  // guideChannels()); the others are skipped while the guide downloads.
+  IPTVAccountEPGRequest(std::shared_ptr<const IPTVAccount> account, IPTVGuideChannelSet channels,
+                        XMLTVGuideSink::ProgressHandler progress = {})
+      : IPTVAPIBaseNetworkRequest(std::move(account)),
+        progress_(std::move(progress)),
+        channels_(std::make_shared<const IPTVGuideChannelSet>(std::move(channels))) {}
   std::string urlPath() const override { return "xmltv.php"; }
   bool retryOnTimeoutFailure() const override { return true; }
   // The guide is streamed, so its size costs no memory; the cap only ends a runaway transfer.
@@ -25,11 +32,13 @@ class IPTVAccountEPGRequest final : public IPTVAPIBaseNetworkRequest,
   std::shared_ptr<netlace::BodySink> makeBodySink() const {
     auto sink = std::make_shared<XMLTVGuideSink>();
     if (progress_) sink->setProgressHandler(progress_);
+    sink->setChannelFilter(channels_);
     return sink;
   }
 
  private:
   XMLTVGuideSink::ProgressHandler progress_;
+  std::shared_ptr<const IPTVGuideChannelSet> channels_;  // null: every channel
 };
 
 }  // namespace vantry

@@ -171,6 +171,14 @@ void XMLTVGuideSink::startElement(std::string_view name, const netlace::XMLAttri
   ++depth_;
   if (depth_ == 2) {
     if (name != "programme") return;
+    if (channels_) {
+      auto channel = netlace::attribute(attributes, "channel");
+      if (!channel || !channels_->contains(*channel)) {
+        ++programmeCount_;  // keeps the document index of later programmes' errors
+        ++skippedProgrammeCount_;
+        return;
+      }
+    }
     inProgramme_ = true;
     auto& c = container_;
     c.attributeCount_ = 0;
@@ -264,6 +272,13 @@ void readXMLTVFile(const std::string& path, XMLTVGuideSink& sink,
 
 IPTVLiveStreamsEPG readXMLTVFile(const std::string& path) {
   XMLTVGuideSink sink;
+  readXMLTVFile(path, sink);
+  return sink.takeResult();
+}
+
+IPTVLiveStreamsEPG readXMLTVFile(const std::string& path, const IPTVGuideChannelSet& channels) {
+  XMLTVGuideSink sink;
+  sink.setChannelFilter(std::make_shared<const IPTVGuideChannelSet>(channels));
   readXMLTVFile(path, sink);
   return sink.takeResult();
 }

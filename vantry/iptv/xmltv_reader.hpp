@@ -14,9 +14,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vantry {
+
+// Guide channel identifiers (XMLTV "channel" attributes, the live list's "epg_channel_id" values),
+// looked up without a copy of the text being read.
+struct IPTVGuideChannelHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using IPTVGuideChannelSet = std::unordered_set<std::string, IPTVGuideChannelHash, std::equal_to<>>;
 
 // One element presented by name: its attributes, and the text of its first child element of each
 // name the model asked for (surrounding XML whitespace trimmed; nested elements' text included).
@@ -61,6 +70,10 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
   explicit XMLTVGuideSink(ProgrammeHandler handler);
   ~XMLTVGuideSink() override;
   void setProgressHandler(ProgressHandler progress) { progress_ = std::move(progress); }
+  // Keeps only the programmes of these channels (null: every channel). Others are skipped as they
+  // are read, before any of their text is gathered or decoded, so a broken programme of a skipped
+  // channel does not fail the guide; one without a "channel" attribute counts as another channel.
+  void setChannelFilter(std::shared_ptr<const IPTVGuideChannelSet> channels) { channels_ = std::move(channels); }
 
   // Throw EPGDecodingError for a programme that does not read (the guide fails as a whole: no
   // partial guide), netlace::ResponseDecodingError for malformed XML or a declared entity.
@@ -73,7 +86,8 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
 
   std::uint64_t bytesReceived() const { return bytesReceived_; }  // as given to write()
   std::uint64_t xmlBytes() const { return xmlBytes_; }            // after inflating
-  std::size_t programmeCount() const { return programmeCount_; }
+  std::size_t programmeCount() const { return programmeCount_; }  // kept and skipped
+  std::size_t skippedProgrammeCount() const { return skippedProgrammeCount_; }
 
  protected:
   void startElement(std::string_view name, const netlace::XMLAttributes& attributes) override;
@@ -88,12 +102,14 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
 
   ProgrammeHandler handler_;
   ProgressHandler progress_;
+  std::shared_ptr<const IPTVGuideChannelSet> channels_;
   IPTVLiveStreamsEPG result_;
   XMLKeyedContainer container_;
   int depth_ = 0;
   bool inProgramme_ = false;
   int capture_ = -1;  // index into the container's children, or -1
   std::size_t programmeCount_ = 0;
+  std::size_t skippedProgrammeCount_ = 0;
   std::uint64_t bytesReceived_ = 0;
   std::uint64_t xmlBytes_ = 0;
 
@@ -110,5 +126,7 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
 void readXMLTVFile(const std::string& path, XMLTVGuideSink& sink,
                    const std::function<void(std::uint64_t read, std::uint64_t total)>& progress = {});
 IPTVLiveStreamsEPG readXMLTVFile(const std::string& path);
+// The same, keeping only the programmes of `channels`.
+IPTVLiveStreamsEPG readXMLTVFile(const std::string& path, const IPTVGuideChannelSet& channels);
 
 }  // namespace vantry

@@ -358,5 +358,67 @@ TEST(IPTVLiveStreamsEPGEncoding, RoundTripsThroughTheEncodedForm) {
   }
 }
 
+// Reads with a channel filter, fed in pieces of the given sizes.
+std::pair<IPTVLiveStreamsEPG, std::size_t> readFiltered(std::string_view bytes, IPTVGuideChannelSet channels,
+                                                        std::size_t piece) {
+  XMLTVGuideSink sink;
+  sink.setChannelFilter(std::make_shared<const IPTVGuideChannelSet>(std::move(channels)));
+  while (!bytes.empty()) {
+    std::size_t n = std::min(bytes.size(), piece);
+    sink.write(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+  }
+  sink.finish();
+  return {sink.takeResult(), sink.skippedProgrammeCount()};
+}
+
+TEST(XMLTVChannelFilter, KeepsOnlyTheProgrammesOfTheGivenChannels) {
+  const std::string xml = testing_support::readSourceFile("vantry/iptv/testdata/xmltv_sample.xml");
+  const auto& all = sampleProgrammes();
+  struct Case {
+    IPTVGuideChannelSet channels;
+    std::vector<Programme> kept;
+  };
+  const Case cases[] = {
+      {{"nhk.jp"}, {all[2], all[3]}},
+      {{"ard.de", "nhk.jp"}, all},
+      {{"ard.de", "not.in.guide"}, {all[0], all[1]}},
+      {{}, {}},
+      {{"NHK.jp"}, {}},  // identifiers are compared exactly
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, xml.size()}) {
+      auto [epg, skipped] = readFiltered(xml, c.channels, piece);
+      EXPECT_EQ(epg.programmes, c.kept) << "piece " << piece;
+      EXPECT_EQ(skipped, all.size() - c.kept.size());
+    }
+  }
+  // The gzip path filters the same way.
+  auto [epg, skipped] = readFiltered(gzipped(xml), {"nhk.jp"}, 5);
+  EXPECT_EQ(epg.programmes, (std::vector<Programme>{all[2], all[3]}));
+}
+
+TEST(XMLTVChannelFilter, SkippedProgrammesAreNotDecodedButStillCountInErrorPlaces) {
+  const std::string good = "<title>T</title>";
+  const std::string skippedOnes =
+      programme("20240101000000 +0000", "20240101010000 +0000", good, " channel=\"other\"") +
+      programme("yesterday", "20240101010000 +0000", good, " channel=\"other\"") +           // bad date
+      programme("20240101000000 +0000", "20240101010000 +0000", "", " channel=\"other\"") +  // no title
+      programme("20240101000000 +0000", "20240101010000 +0000", good, "");                   // no channel
+  const std::string kept = programme("20240101000000 +0000", "20240101010000 +0000", good);
+
+  auto [epg, skipped] = readFiltered(guide(skippedOnes + kept), {"c"}, 3);
+  EXPECT_EQ(epg.programmes, (std::vector<Programme>{Programme("T", "c", std::nullopt, at(1704067200), at(1704070800))}));
+  EXPECT_EQ(skipped, 4u);
+
+  // A kept programme that does not read still fails the guide, placed by its index in the document.
+  try {
+    readFiltered(guide(skippedOnes + kept + programme("20240101010000 +0000", "later", good)), {"c"}, 3);
+    ADD_FAILURE() << "a kept programme with a bad date was read";
+  } catch (const EPGDecodingError& e) {
+    EXPECT_EQ(e.codingPath(), "programme[5].stop");
+  }
+}
+
 }  // namespace
 }  // namespace vantry

@@ -109,6 +109,21 @@ TEST_F(XMLTVRequest, FailuresReachTheCaller) {
   }
 }
 
+TEST_F(XMLTVRequest, KeepsOnlyTheAskedChannelsWhileDownloading) {
+  auto epg = session.requestAndConstructSuccessOrThrow(IPTVAccountEPGRequest(account(), IPTVGuideChannelSet{"bbc1.uk"}));
+  ASSERT_EQ(epg.programmes.size(), 2u);
+  EXPECT_EQ(epg.programmes[0].title, "Breakfast");
+  EXPECT_EQ(epg.programmes[1].title, "Homes Under the Hammer");
+  // The same through gzip, and the generated guide keeps exactly its asked channels.
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(IPTVAccountEPGRequest(account("encoding-gzip/"), IPTVGuideChannelSet{"bbc1.uk"})),
+            epg);
+  auto generated = session.requestAndConstructSuccessOrThrow(
+      IPTVAccountEPGRequest(account("channels-40/days-1/"), IPTVGuideChannelSet{"ch00003.sandbox", "ch00031.sandbox"}));
+  std::set<std::string> channels;
+  for (const auto& p : generated.programmes) channels.insert(p.channel);
+  EXPECT_EQ(channels, (std::set<std::string>{"ch00003.sandbox", "ch00031.sandbox"}));
+}
+
 TEST(IPTVLiveStreamChannelEPGProgramme, DatesWithOffsetMoveByTheServerTimeOffset) {
   Programme p("T", "c", std::nullopt, dateWithTimeIntervalSince1970(1706745540),
               dateWithTimeIntervalSince1970(1706749140));
