@@ -28,3 +28,10 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VantryAPIKitConfig.cma
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/VantryAPIKitConfigVersion.cmake COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VantryAPIKitConfig.cmake ${PROJECT_BINARY_DIR}/VantryAPIKitConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VantryAPIKit)
+
+# The installed package must serve a project of someone else's: install into a temporary prefix
+# and build examples/ against it.
+if(VANTRY_BUILD_TESTS AND NOT VANTRY_SANITIZE AND NOT VANTRY_THREAD_SANITIZE)
+  add_test(NAME install_smoke COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/install_smoke.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(install_smoke PROPERTIES TIMEOUT 900)
+endif()
