@@ -7,10 +7,21 @@
 // Actions: none (account answer), get_live_streams, get_vod_streams, get_series,
 // get_live_categories, get_vod_categories, get_series_categories, get_vod_info (vod_id),
 // get_series_info (series_id), get_short_epg (stream_id, limit). An unknown action gets [].
+//
+// Playback, with small bodies of the right kind: "live/USER/PASS/ID.ts|m3u8", "movie/USER/PASS/ID.EXT"
+// and "series/USER/PASS/ID.EXT" (EXT the item's container), catch-up as
+// "timeshift/USER/PASS/MINUTES/YYYY-MM-DD:HH-MM/ID.ts" and "streaming/timeshift.php?username=&password=
+// &stream=&start=&duration=" (start in the server zone, Europe/London; channels with an archive, a
+// start inside it). A wrong login gets 401, an unknown item 404, a malformed catch-up 400. The
+// answer to a catch-up says in "X-Sandbox-Start-UTC" which instant it read.
+//
+// Option segments "NAME-VALUE/" before an endpoint (as the guide takes them) are accepted and
+// ignored here, so one account address serves the catalogue, the guide and playback.
 #include "sandbox/server.hpp"
 
 #include <boost/json.hpp>
 
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <string>
@@ -202,8 +213,184 @@ long long numberOr(const std::string& text, long long fallback) {
   }
 }
 
+// ---- playback --------------------------------------------------------------------------------
+
+const std::string optionSegments = R"((?:[a-z]+-[A-Za-z0-9-]+/)*)";
+
+bool loginAccepted(const std::string& username, const std::string& password) {
+  auto login = logins().find(username);
+  return login != logins().end() && password == login->second.password;
+}
+
+std::string textOf(const boost::json::value* v) {
+  if (!v) return {};
+  if (v->is_string()) return std::string(v->as_string());
+  if (v->is_int64()) return std::to_string(v->as_int64());
+  return {};
+}
+
+struct Catalogue {
+  std::map<std::string, long long> liveArchiveHours;  // stream id -> tv_archive_duration
+  std::map<std::string, std::string> films;           // stream id -> container extension
+  std::map<std::string, std::string> episodes;        // episode id -> container extension
+};
+
+// What the sample lists say can be played, read from the same texts the catalogue serves.
+const Catalogue& catalogue() {
+  static const Catalogue all = [] {
+    Catalogue c;
+    const auto liveList = boost::json::parse(liveStreams), vodList = boost::json::parse(vodStreams);
+    for (const auto& entry : liveList.as_array()) {
+      const auto& o = entry.as_object();
+      std::string id = textOf(o.if_contains("stream_id"));
+      if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string hours = textOf(o.if_contains("tv_archive_duration"));
+      c.liveArchiveHours[id] = hours.empty() ? 0 : std::stoll(hours);
+    }
+    for (const auto& entry : vodList.as_array()) {
+      const auto& o = entry.as_object();
+      c.films[textOf(o.if_contains("stream_id"))] = textOf(o.if_contains("container_extension"));
+    }
+    for (const auto& [id, text] : seriesInfo()) {
+      const auto detail = boost::json::parse(text);
+      const auto* episodes = detail.as_object().if_contains("episodes");
+      auto add = [&](const boost::json::value& list) {
+        if (!list.is_array()) return;
+        for (const auto& e : list.as_array())
+          if (e.is_object())
+            c.episodes[textOf(e.as_object().if_contains("id"))] = textOf(e.as_object().if_contains("container_extension"));
+      };
+      if (episodes && episodes->is_object())
+        for (const auto& [season, list] : episodes->as_object()) add(list);
+      if (episodes && episodes->is_array())
+        for (const auto& list : episodes->as_array()) add(list);
+    }
+    return c;
+  }();
+  return all;
+}
+
+// Three MPEG-TS null packets: enough for a player or a probe to recognise the stream.
+std::string transportStreamBody() {
+  std::string packet(188, '\xff');
+  packet[0] = '\x47';
+  packet[1] = '\x1f';
+  packet[2] = '\xff';
+  packet[3] = '\x10';
+  return packet + packet + packet;
+}
+
+void sendTransportStream(httplib::Response& res) { res.set_content(transportStreamBody(), "video/mp2t"); }
+
+void sendFile(httplib::Response& res, const std::string& extension) {
+  if (extension == "ts") return sendTransportStream(res);
+  // The first bytes of each container: an MP4 "ftyp" box, the EBML magic, a RIFF AVI header.
+  static const std::map<std::string, std::pair<std::string, std::string>> heads{
+      {"mp4", {std::string("\0\0\0\x18" "ftypisom\0\0\x02\0" "isommp41", 24), "video/mp4"}},
+      {"mkv", {std::string("\x1a\x45\xdf\xa3", 4), "video/x-matroska"}},
+      {"avi", {std::string("RIFF\x04\0\0\0" "AVI ", 12), "video/x-msvideo"}},
+      {"vod", {std::string("\0\0\0\x18" "ftypisom\0\0\x02\0" "isommp41", 24), "video/mp4"}},
+  };
+  auto it = heads.find(extension);
+  res.set_content(it == heads.end() ? std::string() : it->second.first,
+                  it == heads.end() ? "application/octet-stream" : it->second.second.c_str());
+}
+
+void sendStatus(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  return era * 146097 + static_cast<long long>(yoe * 365 + yoe / 4 - yoe / 100 + doy) - 719468;
+}
+
+// Europe/London: summer time (UTC+1) from the last Sunday of March to the last Sunday of October,
+// changing at 01:00 UTC.
+long long lastSundayAtOneUTC(long long year, unsigned month) {
+  long long day = daysFromCivil(year, month, 31);
+  long long weekday = (day + 4) % 7;  // 1970-01-01 was a Thursday; 0 is Sunday
+  if (weekday < 0) weekday += 7;
+  return (day - weekday) * 86400 + 3600;
+}
+
+// "YYYY-MM-DD:HH-MM" in the sandbox's server zone to seconds since 1970, or -1.
+long long londonStart(const std::string& text) {
+  int y, mo, d, h, mi;
+  char tail;
+  if (text.size() != 16 || std::sscanf(text.c_str(), "%4d-%2d-%2d:%2d-%2d%c", &y, &mo, &d, &h, &mi, &tail) != 5)
+    return -1;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59) return -1;
+  long long local = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60;
+  // A local time in the summer period is an hour ahead of UTC (the repeated autumn hour reads as
+  // summer time, the skipped spring hour as winter time).
+  long long summerFrom = lastSundayAtOneUTC(y, 3) + 3600, summerTo = lastSundayAtOneUTC(y, 10) + 3600;
+  return local >= summerFrom && local < summerTo ? local - 3600 : local;
+}
+
+std::string utcText(long long seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buffer;
+}
+
+void sendCatchup(httplib::Response& res, const std::string& stream, const std::string& start,
+                 const std::string& duration) {
+  auto channel = catalogue().liveArchiveHours.find(stream);
+  if (channel == catalogue().liveArchiveHours.end()) return sendStatus(res, 404, "no channel " + stream);
+  if (channel->second <= 0) return sendStatus(res, 404, "channel " + stream + " keeps no archive");
+  long long minutes = numberOr(duration, -1);
+  if (minutes < 1) return sendStatus(res, 400, "duration must be a number of minutes");
+  long long instant = londonStart(start);
+  if (instant < 0) return sendStatus(res, 400, "start must be YYYY-MM-DD:HH-MM");
+  long long now = static_cast<long long>(std::time(nullptr));
+  if (instant > now || instant < now - channel->second * 3600 - 60)
+    return sendStatus(res, 404, "start is outside the archive of channel " + stream);
+  res.set_header("X-Sandbox-Start-UTC", utcText(instant));
+  sendTransportStream(res);
+}
+
+void installPlayback(httplib::Server& server, const RouteContext& context) {
+  const std::string base = context.prefix + optionSegments;
+  server.Get(base + R"((live|movie|series)/([^/]+)/([^/]+)/([0-9]+)\.([A-Za-z0-9]+))",
+             [](const httplib::Request& req, httplib::Response& res) {
+               const std::string kind = req.matches[1], id = req.matches[4], extension = req.matches[5];
+               if (!loginAccepted(req.matches[2], req.matches[3])) return sendStatus(res, 401, "invalid login");
+               if (kind == "live") {
+                 if (!catalogue().liveArchiveHours.count(id)) return sendStatus(res, 404, "no channel " + id);
+                 if (extension == "ts") return sendTransportStream(res);
+                 if (extension != "m3u8") return sendStatus(res, 404, "live channels play as .ts or .m3u8");
+                 return res.set_content("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n"
+                                        "#EXTINF:10.0,\n" + id + "_1.ts\n",
+                                        "application/vnd.apple.mpegurl");
+               }
+               const auto& items = kind == "movie" ? catalogue().films : catalogue().episodes;
+               auto item = items.find(id);
+               if (item == items.end()) return sendStatus(res, 404, "no " + kind + " item " + id);
+               if (item->second != extension) return sendStatus(res, 404, id + " is a ." + item->second + " file");
+               sendFile(res, extension);
+             });
+  server.Get(base + R"(timeshift/([^/]+)/([^/]+)/([0-9]+)/([^/]+)/([0-9]+)\.ts)",
+             [](const httplib::Request& req, httplib::Response& res) {
+               if (!loginAccepted(req.matches[1], req.matches[2])) return sendStatus(res, 401, "invalid login");
+               sendCatchup(res, req.matches[5], req.matches[4], req.matches[3]);
+             });
+  server.Get(base + R"(streaming/timeshift\.php)", [](const httplib::Request& req, httplib::Response& res) {
+    if (!loginAccepted(param(req, "username"), param(req, "password"))) return sendStatus(res, 401, "invalid login");
+    sendCatchup(res, param(req, "stream"), param(req, "start"), param(req, "duration"));
+  });
+}
+
 void install(httplib::Server& server, const RouteContext& context) {
-  server.Get(context.prefix + "player_api.php", [context](const httplib::Request& req, httplib::Response& res) {
+  installPlayback(server, context);
+  server.Get(context.prefix + optionSegments + R"(player_api\.php)", [context](const httplib::Request& req, httplib::Response& res) {
     const std::string username = param(req, "username");
     auto login = logins().find(username);
     if (login == logins().end() || param(req, "password") != login->second.password)

@@ -4,7 +4,9 @@
 // Options come as query entries or as path segments "NAME-VALUE/" before "xmltv.php", so that an
 // account address can carry them (an account at ".../iptv/channels-1500/days-7/" fetches the
 // generated guide through the ordinary request); query entries win:
-//   sample=default|bad-date|laughs   which fixed guide (default: default)
+//   sample=default|bad-date|laughs|now   which fixed guide (default: default); "now" is a guide of
+//                                    half-hour programmes from two hours ago to six hours ahead for
+//                                    the sample live list's guide identifiers
 //   channels=N, days=N, seed=N        a generated guide of N channels over N days (channels > 0)
 //   encoding=gzip                     Content-Encoding gzip (compressed here, while streaming)
 //   file=gz                           the body is a .gz file (application/gzip, no Content-Encoding)
@@ -15,12 +17,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sandbox {
 namespace {
@@ -100,6 +104,40 @@ std::string laughsGuide() {
   doc += "]>\n<tv><programme start=\"20240101000000 +0000\" stop=\"20240101010000 +0000\" channel=\"x\">"
          "<title>&lol9;</title></programme></tv>\n";
   return doc;
+}
+
+// Programmes around the present for the channels of the sample live list, so that "what is on now"
+// has an answer whenever the sandbox runs.
+std::string nowGuide() {
+  static const std::pair<const char*, std::vector<const char*>> channels[] = {
+      {"bbc1.uk", {"BBC News", "Bargain Hunt", "Doctors", "EastEnders", "The One Show"}},
+      {"bbc2.uk", {"Gardeners' World", "University Challenge", "Newsnight"}},
+      {"skybl1.de", {"Bundesliga Live", "Sky90", "Top Spiel der Woche"}},
+      {"daserste.de", {"Tagesschau", "Sturm der Liebe", "Tatort", "Tagesthemen"}},
+      {"tf1.fr", {"Journal de 13h", "Les feux de l'amour", "Koh-Lanta"}},
+      {"france2.fr", {"Télématin", "Tout le monde veut prendre sa place"}},
+      {"nature.4k", {"Planet Ocean", "Mountains", "Rainforest"}},
+      {"skynews.uk", {"Sky News Today", "The Daily Climate Show"}},
+  };
+  const long long now = static_cast<long long>(std::time(nullptr));
+  const long long first = now - now % 1800 - 4 * 1800;
+  auto date = [](long long seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d%H%M%S +0000", &tm);
+    return std::string(buffer);
+  };
+  std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv generator-info-name=\"Vantry sandbox\">\n";
+  for (const auto& [id, titles] : channels) {
+    for (int slot = 0; slot < 16; ++slot) {
+      long long start = first + slot * 1800;
+      doc += "  <programme start=\"" + date(start) + "\" stop=\"" + date(start + 1800) + "\" channel=\"" + id +
+             "\">\n    <title>" + titles[static_cast<std::size_t>(slot) % titles.size()] + "</title>\n  </programme>\n";
+    }
+  }
+  return doc + "</tv>\n";
 }
 
 // ---- the generated guide ---------------------------------------------------------------------
@@ -397,6 +435,8 @@ void install(httplib::Server& server, const RouteContext& context) {
       body = badDateGuide;
     } else if (sample == "laughs") {
       body = laughsGuide();
+    } else if (sample == "now") {
+      body = nowGuide();
     } else {
       return sendText(res, 404, "no sample guide named \"" + sample + "\"");
     }
