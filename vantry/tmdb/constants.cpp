@@ -47,7 +47,8 @@ std::optional<Date> TMDBDateFormatter::date(std::string_view text) const {
   try {
     const date::time_zone* zone = DeviceContext::current().zone();
     auto sys = zone->to_sys(date::local_days{ymd}, date::choose::earliest);
-    return toDate(std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
+    // Straight to double seconds: nanosecond clock ticks overflow outside the years 1678 to 2262.
+    return dateWithTimeIntervalSince1970(std::chrono::duration<double>(sys.time_since_epoch()).count());
   } catch (const std::exception&) {
     return std::nullopt;
   }
