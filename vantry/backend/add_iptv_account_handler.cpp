@@ -78,6 +78,8 @@ std::optional<std::string> addressWith(std::string_view scheme, std::string_view
 std::optional<std::string> firstQueryValue(const boost::urls::url_view& a, std::string_view name) {
   boost::urls::encoding_opts opts;
   opts.space_as_plus = false;  // a "+" in a pasted password is a plus
+  // Boost.URL 1.81 walks past the end of an empty query that a fragment follows ("get.php?#x").
+  if (a.encoded_query().empty()) return std::nullopt;
   for (auto param : a.params(opts)) {
     if (param.key == name) return param.has_value ? std::optional<std::string>(param.value) : std::nullopt;
   }

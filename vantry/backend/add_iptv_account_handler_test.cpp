@@ -152,6 +152,15 @@ TEST(IPTVLoginRepairTest, PastedPlaylistAddressGivesItsQueryCredentials) {
   for (const auto& c : bare) EXPECT_EQ(c.username(), "x") << c.url();
 }
 
+TEST(IPTVLoginRepairTest, PastedAddressWithAnEmptyQueryBeforeItsFragmentGivesNoCredentials) {
+  // An empty query followed by a fragment once read memory past the address.
+  for (const std::string url : {"hm/get.php?#sraeme=uetgkuxass", "http://h.example/player_api.php?#password=z"}) {
+    auto candidates = repairCandidates(IPTVLoginCandidate(url, "x", "y"));
+    EXPECT_FALSE(candidates.empty()) << url;
+    for (const auto& c : candidates) EXPECT_EQ(c.password(), "y") << url << " -> " << c.url();
+  }
+}
+
 TEST(IPTVLoginRepairTest, EntryCheckRefusesUnparsableAndPlaylistAddresses) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"http://h.example:8080", ""},
