@@ -57,7 +57,8 @@ std::vector<std::string> credentialValues(const PreparedRequest& r) {
   auto add = [&](std::string_view v) {
     if (v.size() >= 4) out.emplace_back(v);
   };
-  if (auto parsed = boost::urls::parse_uri(r.url)) {
+  // Boost.URL 1.81 walks past the end of an empty query that a fragment follows ("p?#x").
+  if (auto parsed = boost::urls::parse_uri(r.url); parsed && !parsed->encoded_query().empty()) {
     for (auto param : parsed->encoded_params()) {
       if (!param.has_value || !isCredentialName(param.key.decode())) continue;
       add(param.value);
