@@ -331,3 +331,39 @@ TEST(FaultInjectionTest, GuidesWithEntityDeclarationsAreRefused) {
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(3)) << what;
   }
 }
+
+namespace {
+struct Name {
+  std::string name;
+  explicit Name(const baseworks::JSONDictionary& json) : name(baseworks::required(baseworks::string(json, "name"), "name")) {}
+};
+class AddressRequest final : public netlace::NetworkRequest, public netlace::ObjectConstructibleResponse<Name> {
+ public:
+  explicit AddressRequest(std::string address) : address_(std::move(address)) {}
+  std::string urlBase() const override { return address_; }
+  std::string urlPath() const override { return ""; }
+  netlace::NetworkMethod method() const override { return netlace::NetworkMethod::GET; }
+
+ private:
+  std::string address_;
+};
+}  // namespace
+
+// An address with an empty query before its fragment (a typed base can carry one) is sent as it is;
+// looking through it for credentials must not read past its end.
+TEST(FaultInjectionTest, AddressWithAnEmptyQueryBeforeAFragmentIsSentSafely) {
+  LoopbackServer server;
+  server.http().Get("/item", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content(R"({"name":"fails"})", "application/json");
+  });
+  server.start();
+  netlace::Session session(quickRetries());
+  try {
+    (void)session.requestAndConstructSuccessOrThrow(AddressRequest(server.url("/item?#password=z")));
+    FAIL() << "a 500 must fail";
+  } catch (const netlace::HTTPStatusError& e) {
+    EXPECT_EQ(e.statusCode(), 500);
+    EXPECT_NE(std::string(e.what()).find("fails"), std::string::npos) << e.what();
+  }
+}
