@@ -1,13 +1,18 @@
-// vantry epg read FILE [--json]: reads an XMLTV guide on disk (plain or gzip).
-// vantry iptv ... epg [--json]: fetches the account's full guide ("xmltv.php").
+// vantry epg read FILE [--channels a,b] [--json]: reads an XMLTV guide on disk (plain or gzip).
+// vantry iptv ... epg [--channels a,b] [--json]: fetches the account's full guide ("xmltv.php").
 // With --json, one line per programme {"channel","title","description","start","stop"} (instants as
-// seconds since 1970) in document order; otherwise a summary. Nothing is printed of a guide that
-// fails: its decoding error goes to standard error and the exit status is 1.
+// seconds since 1970) in document order; otherwise a summary. --channels keeps only those channels'
+// programmes (the others are skipped while reading). Nothing is printed of a guide that fails: its
+// decoding error goes to standard error and the exit status is 1.
+// vantry iptv ... now [--at ISO8601] [--json]: what is on now and next on each live channel that has
+// a guide (the guide is read keeping only the live list's guide identifiers).
 #include "cli/command.hpp"
 #include "cli/demo.hpp"
 #include "cli/iptv_command.hpp"
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
+#include "vantry/iptv/catalogue_requests.hpp"
+#include "vantry/iptv/epg_index.hpp"
 #include "vantry/iptv/epg_request.hpp"
 #include "vantry/iptv/xmltv_reader.hpp"
 
@@ -82,7 +87,32 @@ struct ReadFigures {
   std::uint64_t bytes = 0;     // as read from the file or received
   std::uint64_t xmlBytes = 0;  // after inflating, when known
   double seconds = 0;
+  std::optional<std::size_t> skipped;  // programmes of other channels, when filtered
 };
+
+// The --channels option: absent keeps every channel.
+struct ChannelOption {
+  std::vector<std::string> channels;
+  bool given = false;
+  std::optional<vantry::IPTVGuideChannelSet> set() const {
+    if (!given) return std::nullopt;
+    vantry::IPTVGuideChannelSet out;
+    for (const auto& c : channels)
+      if (!c.empty()) out.insert(c);
+    return out;
+  }
+};
+
+void addChannelOption(CLI::App* command, const std::shared_ptr<ChannelOption>& option) {
+  command->add_option_function<std::vector<std::string>>(
+      "--channels",
+      [option](const std::vector<std::string>& channels) {
+        option->channels = channels;
+        option->given = true;
+      },
+      "Keep only these channels' programmes (guide identifiers, comma-separated)")
+      ->delimiter(',');
+}
 
 void printGuide(const vantry::IPTVLiveStreamsEPG& epg, const ReadFigures& figures, bool json) {
   if (json) {
@@ -112,6 +142,7 @@ void printGuide(const vantry::IPTVLiveStreamsEPG& epg, const ReadFigures& figure
   std::string read = fmt::format("{:.1f} MB", megabytes(figures.bytes));
   if (figures.xmlBytes && figures.xmlBytes != figures.bytes)
     read += fmt::format(" (XML {:.1f} MB)", megabytes(figures.xmlBytes));
+  if (figures.skipped) std::cout << "skipped:    " << *figures.skipped << " programmes of other channels\n";
   std::cout << "read:       " << read << " in " << fmt::format("{:.2f}", figures.seconds) << " s";
   if (figures.seconds > 0)
     std::cout << fmt::format(", {:.1f} MB/s", megabytes(figures.xmlBytes ? figures.xmlBytes : figures.bytes) / figures.seconds);
@@ -126,9 +157,10 @@ int reportDecodingError(const vantry::EPGDecodingError& e) {
   return 1;
 }
 
-int readFile(const std::string& path, bool json) {
+int readFile(const std::string& path, const std::optional<vantry::IPTVGuideChannelSet>& channels, bool json) {
   ProgressLine progress;
   vantry::XMLTVGuideSink sink;
+  if (channels) sink.setChannelFilter(std::make_shared<const vantry::IPTVGuideChannelSet>(*channels));
   auto started = Clock::now();
   try {
     vantry::readXMLTVFile(path, sink, [&](std::uint64_t read, std::uint64_t total) { progress.update(read, total); });
@@ -137,27 +169,31 @@ int readFile(const std::string& path, bool json) {
     return reportDecodingError(e);
   }
   progress.clear();
-  ReadFigures figures{sink.bytesReceived(), sink.xmlBytes(), std::chrono::duration<double>(Clock::now() - started).count()};
+  ReadFigures figures{sink.bytesReceived(), sink.xmlBytes(), std::chrono::duration<double>(Clock::now() - started).count(),
+                      channels ? std::optional<std::size_t>(sink.skippedProgrammeCount()) : std::nullopt};
   printGuide(sink.takeResult(), figures, json);
   return 0;
 }
 
-int fetchGuide(std::shared_ptr<const vantry::IPTVAccount> account, bool json) {
+int fetchGuide(std::shared_ptr<const vantry::IPTVAccount> account, const std::optional<vantry::IPTVGuideChannelSet>& channels,
+               bool json) {
   ProgressLine progress;
   std::atomic<std::uint64_t> received{0};
   auto started = Clock::now();
   vantry::IPTVLiveStreamsEPG epg;
+  auto onProgress = [&](std::uint64_t bytes) {
+    received = bytes;
+    progress.update(bytes);
+  };
   try {
-    epg = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(std::move(account), [&](std::uint64_t bytes) {
-      received = bytes;
-      progress.update(bytes);
-    }));
+    epg = channels ? netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(std::move(account), *channels, onProgress))
+                   : netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(std::move(account), onProgress));
   } catch (const vantry::EPGDecodingError& e) {
     progress.clear();
     return reportDecodingError(e);
   }
   progress.clear();
-  printGuide(epg, {received.load(), 0, std::chrono::duration<double>(Clock::now() - started).count()}, json);
+  printGuide(epg, {received.load(), 0, std::chrono::duration<double>(Clock::now() - started).count(), std::nullopt}, json);
   return 0;
 }
 
@@ -167,13 +203,77 @@ const bool registered = registerCommand(40, [](CLI::App& app, Context& context) 
   auto* read = epg->add_subcommand("read", "Read an XMLTV guide file, plain or gzip");
   auto path = std::make_shared<std::string>();
   read->add_option("FILE", *path, "The guide file")->required();
-  read->callback([&context, path] { context.action = [&context, path] { return readFile(*path, context.json); }; });
+  auto channels = std::make_shared<ChannelOption>();
+  addChannelOption(read, channels);
+  read->callback([&context, path, channels] {
+    context.action = [&context, path, channels] { return readFile(*path, channels->set(), context.json); };
+  });
 });
+
+boost::json::value programmeSummary(const vantry::IPTVLiveStreamChannelEPGProgramme* p) {
+  if (!p) return nullptr;
+  return boost::json::object{{"title", p->title}, {"start", instant(p->startDate)}, {"stop", instant(p->stopDate)}};
+}
+
+// "HH:MM" in UTC for the table, with the date in front when it is not the day of `at`.
+std::string clockText(vantry::Date date, vantry::Date at) {
+  const std::string text = vantry::utcText(date), day = vantry::utcText(at).substr(0, 10);
+  return text.compare(0, 10, day) == 0 ? text.substr(11, 5) : text.substr(0, 10) + " " + text.substr(11, 5);
+}
+
+// What is on at `at` and next on each live channel whose guide identifier the guide has.
+void printNowAndNext(const std::vector<vantry::IPTVAPIBasicLiveStream>& streams, const vantry::IPTVGuideIndex& index,
+                     vantry::Date at, bool json) {
+  std::size_t shown = 0;
+  if (!json) std::cout << "at " << vantry::utcText(at) << " (times in UTC)\n";
+  for (const auto& stream : streams) {
+    const auto& id = stream.streamEPGChannel();
+    if (!id || !index.hasChannel(*id)) continue;
+    auto answer = index.nowAndNext(*id, at);
+    ++shown;
+    if (json) {
+      printJSONLine(boost::json::object{{"streamId", stream.streamId()}, {"name", stream.name()}, {"epgChannelId", *id},
+                                        {"now", programmeSummary(answer.now)}, {"next", programmeSummary(answer.next)}});
+      continue;
+    }
+    std::string now = answer.now ? clockText(answer.now->startDate, at) + "-" + clockText(answer.now->stopDate, at) + "  " + answer.now->title
+                                 : "(nothing)";
+    std::string next = answer.next ? clockText(answer.next->startDate, at) + "  " + answer.next->title : "(nothing)";
+    std::cout << fmt::format("{:>6}  {:<28}  now {:<42}  next {}\n", stream.streamId(), stream.name(), now, next);
+  }
+  if (!json) std::cout << shown << " channels with a guide\n";
+}
+
+int nowAndNext(std::shared_ptr<const vantry::IPTVAccount> account, const std::optional<vantry::Date>& at, bool json) {
+  auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(account));
+  auto channels = vantry::guideChannels(streams);
+  vantry::IPTVLiveStreamsEPG epg;
+  try {
+    epg = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(std::move(account), std::move(channels)));
+  } catch (const vantry::EPGDecodingError& e) {
+    return reportDecodingError(e);
+  }
+  printNowAndNext(streams, vantry::IPTVGuideIndex(std::move(epg)), at.value_or(vantry::now()), json);
+  return 0;
+}
 
 const bool iptvEPG = registerIPTVSubcommand(70, [](CLI::App* iptv, IPTVAccountSource account, Context& context) {
   auto* cmd = iptv->add_subcommand("epg", "The account's full programme guide (xmltv.php)");
-  cmd->callback([account, &context] {
-    context.action = [account, &context] { return fetchGuide(account(), context.json); };
+  auto channels = std::make_shared<ChannelOption>();
+  addChannelOption(cmd, channels);
+  cmd->callback([account, &context, channels] {
+    context.action = [account, &context, channels] { return fetchGuide(account(), channels->set(), context.json); };
+  });
+
+  auto* now = iptv->add_subcommand("now", "What is on now and next on each live channel that has a guide");
+  auto at = std::make_shared<std::string>();
+  now->add_option("--at", *at, "Another instant than the present, ISO 8601 with its zone");
+  now->callback([account, &context, at] {
+    context.action = [account, &context, at] {
+      std::optional<vantry::Date> instant;
+      if (!at->empty()) instant = parseInstant(*at, "--at");
+      return nowAndNext(account(), instant, context.json);
+    };
   });
 });
 
@@ -187,6 +287,19 @@ const bool demoStep = registerDemoStep({45, "iptv-epg", "IPTV programme guide (s
   for (const auto& p : epg.programmes)
     std::cout << "   " << vantry::utcText(p.startDate) << "  " << p.channel << "  " << p.title << "\n";
   std::cout << fmt::format("   {} programmes in {:.3f} s\n", epg.programmes.size(), seconds);
+}});
+
+// What is on now, from the sandbox's guide around the present ("sample-now/" before the endpoints).
+const bool nowDemoStep = registerDemoStep({46, "iptv-now", "IPTV now and next (guide kept to the live list's channels)", [](DemoContext& demo) {
+  auto account = std::make_shared<vantry::IPTVAccountCredentials>(demo.server.serviceURL("iptv") + "sample-now/", "demo", "demo-pass");
+  auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(account));
+  auto channels = vantry::guideChannels(streams);
+  const std::size_t asked = channels.size();
+  vantry::IPTVGuideIndex index(netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(account, std::move(channels))));
+  printNowAndNext(streams, index, vantry::now(), demo.json);
+  if (!demo.json)
+    std::cout << fmt::format("   {} programmes kept for the {} guide identifiers of the live list\n",
+                             index.guide().programmes.size(), asked);
 }});
 
 }  // namespace

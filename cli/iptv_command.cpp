@@ -2,16 +2,21 @@
 #include "cli/iptv_command.hpp"
 
 #include "cli/demo.hpp"
+#include "netlace/errors.hpp"
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
 #include "vantry/iptv/account_info.hpp"
 #include "vantry/iptv/catalogue_requests.hpp"
+#include "vantry/iptv/playback.hpp"
 #include "vantry/iptv/short_epg.hpp"
 
 #include <fmt/format.h>
 
+#include <date/date.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 
 namespace cli {
@@ -78,6 +83,8 @@ void installInfo(CLI::App* iptv, IPTVAccountSource account, Context& context) {
     });
   });
 }
+
+std::string utcTextOf(double seconds) { return vantry::utcText(vantry::dateWithTimeIntervalSince1970(seconds)); }
 
 // Whole seconds print as integers.
 boost::json::value seconds(vantry::Date date) {
@@ -252,7 +259,118 @@ void installCatalogue(CLI::App* iptv, IPTVAccountSource account, Context& contex
   });
 }
 
-const bool builtIns = registerIPTVSubcommand(10, installInfo) && registerIPTVSubcommand(20, installCatalogue);
+// ---- playback -----------------------------------------------------------------------------------
+
+struct PlaybackOptions {
+  std::string kind;
+  std::int64_t id = 0;
+  std::string format = "ts";
+  std::string extension;
+  std::int64_t series = 0;
+  bool showCredentials = false;
+};
+
+const std::string& shown(const vantry::IPTVPlaybackAddress& address, bool showCredentials) {
+  if (!showCredentials) std::cerr << "(user name and password masked; --show-credentials prints them)\n";
+  return showCredentials ? address.url() : address.description();
+}
+
+vantry::IPTVAPIVideoExtension extensionNamed(const std::string& text) {
+  auto extension = vantry::enumFromRawValue(text, std::type_identity<vantry::IPTVAPIVideoExtension>{});
+  if (!extension) throw UsageError("--extension must be one of mkv, mp4, avi, ts, vod, not \"" + text + "\"");
+  return *extension;
+}
+
+vantry::IPTVPlaybackAddress playbackAddress(const PlaybackOptions& o, const vantry::IPTVAccount& account,
+                                            std::shared_ptr<const vantry::IPTVAccount> shared) {
+  if (o.kind == "live") {
+    return vantry::liveStreamAddress(account, o.id,
+                                     o.format == "m3u8" ? vantry::IPTVLiveStreamFormat::m3u8 : vantry::IPTVLiveStreamFormat::ts);
+  }
+  if (o.kind == "movie") {
+    if (!o.extension.empty()) return vantry::videoAddress(account, o.id, extensionNamed(o.extension));
+    // The container is the provider's to say.
+    return vantry::videoAddress(account, netlace::requestAndConstructSuccessOrThrow(
+                                             vantry::IPTVAccountVideoDetailsRequest(o.id, std::move(shared))));
+  }
+  if (!o.extension.empty()) return vantry::episodeAddress(account, o.id, extensionNamed(o.extension));
+  if (o.series <= 0) throw UsageError("an episode needs --extension EXT or --series SERIES_ID to find its container");
+  auto series = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountSeriesDetailsRequest(o.series, std::move(shared)));
+  for (const auto& [season, episodes] : series.seasonEpisodes)
+    for (const auto& episode : episodes)
+      if (episode.id == o.id) return vantry::episodeAddress(account, episode);
+  throw std::runtime_error("episode " + std::to_string(o.id) + " is not in series " + std::to_string(o.series));
+}
+
+struct CatchupOptions {
+  std::int64_t streamID = 0;
+  std::string start;
+  std::int64_t minutes = 0;
+  std::string form = "path";
+  bool showCredentials = false;
+};
+
+void installPlayback(CLI::App* iptv, IPTVAccountSource account, Context& context) {
+  auto* play = iptv->add_subcommand("play", "The playback address of a live channel, a film or an episode");
+  auto p = std::make_shared<PlaybackOptions>();
+  play->add_option("KIND", p->kind, "live, movie or episode")->required()->check(CLI::IsMember({"live", "movie", "episode"}));
+  play->add_option("ID", p->id, "The stream, film or episode id")->required();
+  play->add_option("--format", p->format, "A live channel's container: ts (default) or m3u8")->check(CLI::IsMember({"ts", "m3u8"}));
+  play->add_option("--extension", p->extension, "A film's or episode's container (otherwise asked of the provider)");
+  play->add_option("--series", p->series, "The series of an episode, to find its container");
+  play->add_flag("--show-credentials", p->showCredentials, "Print the user name and password in the address");
+  play->callback([account, &context, p] {
+    context.action = loginAware([account, &context, p] {
+      auto shared = account();
+      auto address = playbackAddress(*p, *shared, shared);
+      const std::string& text = shown(address, p->showCredentials);
+      if (context.json) {
+        printJSONLine(boost::json::object{{"kind", p->kind}, {"id", p->id}, {"url", text}});
+      } else {
+        std::cout << text << "\n";
+      }
+      return 0;
+    });
+  });
+
+  auto* catchup = iptv->add_subcommand("catchup", "The catch-up address of a channel's archive");
+  auto c = std::make_shared<CatchupOptions>();
+  catchup->add_option("STREAM_ID", c->streamID, "The live channel's stream id")->required();
+  catchup->add_option("--start", c->start, "The start, ISO 8601 with its zone (2024-03-31T20:00Z)")->required();
+  catchup->add_option("--minutes", c->minutes, "How long, in minutes")->required();
+  catchup->add_option("--form", c->form, "path (timeshift/...) or query (streaming/timeshift.php?...)")
+      ->check(CLI::IsMember({"path", "query"}));
+  catchup->add_flag("--show-credentials", c->showCredentials, "Print the user name and password in the address");
+  catchup->callback([account, &context, c] {
+    context.action = loginAware([account, &context, c] {
+      const vantry::Date start = parseInstant(c->start, "--start");
+      auto shared = account();
+      // The provider's zone writes the start; the live list says whether the channel keeps an archive.
+      auto info = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountInfoRequest(shared));
+      auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(shared));
+      auto channel = std::find_if(streams.begin(), streams.end(), [&](const auto& s) { return s.streamId() == c->streamID; });
+      if (channel == streams.end()) throw std::runtime_error("no live channel " + std::to_string(c->streamID) + " in the live list");
+      auto result = vantry::catchupAddress(*shared, *channel, start, c->minutes, info,
+                                           c->form == "query" ? vantry::IPTVCatchupForm::query : vantry::IPTVCatchupForm::path);
+      if (result.zoneIsFallback)
+        std::cerr << "vantry: the provider's time zone \"" << info.timezone << "\" is unknown here; the start is written in UTC\n";
+      const std::string& text = shown(result.address, c->showCredentials);
+      if (context.json) {
+        printJSONLine(boost::json::object{{"streamId", c->streamID}, {"url", text}, {"start", result.startText},
+                                          {"zone", result.zoneName}, {"zoneIsFallback", result.zoneIsFallback},
+                                          {"minutes", c->minutes}});
+      } else {
+        std::cout << text << "\n";
+        std::cerr << "start " << result.startText << " in " << result.zoneName << ", " << c->minutes << " minutes of "
+                  << channel->name() << "\n";
+      }
+      return 0;
+    });
+  });
+}
+
+const bool builtIns = registerIPTVSubcommand(10, installInfo) && registerIPTVSubcommand(20, installCatalogue) &&
+                      registerIPTVSubcommand(30, installPlayback);
 
 // The sandbox's sample login; not a secret.
 class DemoIPTVAccount final : public vantry::IPTVAccount {
@@ -282,6 +400,59 @@ const bool demoStep = registerDemoStep({30, "iptv", "IPTV provider: account and 
     std::cout << "now on " << guide.programmes.front().channel << ": " << guide.programmes.front().title << "\n";
 }});
 
+// Fetches a playback address as a player would start to. Failures name the masked address only:
+// the networking layer's messages keep an address's path, which here holds the login.
+class PlaybackProbe final : public netlace::NetworkRequest, public netlace::TextConstructibleResponse {
+ public:
+  explicit PlaybackProbe(const vantry::IPTVPlaybackAddress& address) : address_(address) {}
+  std::string urlBase() const override { return address_.url(); }
+  std::string urlPath() const override { return ""; }
+  netlace::NetworkMethod method() const override { return netlace::NetworkMethod::GET; }
+  std::optional<double> timeoutLimit() const override { return 10; }
+
+  std::string fetch() const {
+    try {
+      return netlace::requestAndConstructSuccessOrThrow(*this);
+    } catch (const netlace::HTTPStatusError& e) {
+      throw std::runtime_error(address_.description() + " answered HTTP " + std::to_string(e.statusCode()));
+    } catch (const std::exception&) {
+      throw std::runtime_error(address_.description() + " could not be fetched");
+    }
+  }
+
+ private:
+  vantry::IPTVPlaybackAddress address_;
+};
+
+const bool playbackDemo = registerDemoStep({47, "iptv-playback", "IPTV playback and catch-up addresses", [](DemoContext& demo) {
+  auto account = std::make_shared<DemoIPTVAccount>(demo.server.serviceURL("iptv"));
+  auto info = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountInfoRequest(account));
+  auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(account));
+  auto videos = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicVideosRequest(account));
+  auto archive = std::find_if(streams.begin(), streams.end(), [](const auto& s) { return s.catchupHoursDurationAvailability() > 0; });
+  if (archive == streams.end() || videos.empty()) throw std::runtime_error("the sample catalogue has no archive channel or film");
+
+  // An hour ago, on the minute, for half an hour.
+  const double hourAgo = std::floor(vantry::timeIntervalSince1970(vantry::now()) / 60) * 60 - 3600;
+  auto catchup = vantry::catchupAddress(*account, *archive, vantry::dateWithTimeIntervalSince1970(hourAgo), 30, info);
+  const auto live = vantry::liveStreamAddress(*account, archive->streamId());
+  const auto film = vantry::videoAddress(*account, videos.front());
+  const std::string body = PlaybackProbe(catchup.address).fetch();
+  if (demo.json) {
+    printJSONLine(boost::json::object{{"live", live.description()}, {"film", film.description()},
+                                      {"catchup", catchup.address.description()}, {"catchupStart", catchup.startText},
+                                      {"zone", catchup.zoneName}, {"catchupBytes", body.size()}});
+    return;
+  }
+  std::cout << "   live     " << live << "\n"
+            << "   film     " << film << "\n"
+            << "   catch-up " << catchup.address << "\n"
+            << "            (" << archive->name() << ", " << utcTextOf(hourAgo) << " written as " << catchup.startText
+            << " in " << catchup.zoneName << ")\n"
+            << fmt::format("   the catch-up answered {} bytes of MPEG-TS (sync byte 0x{:02x}); credentials stay masked\n",
+                           body.size(), body.empty() ? 0 : static_cast<unsigned char>(body[0]));
+}});
+
 const bool registered = registerCommand(30, [](CLI::App& app, Context& context) {
   auto* iptv = app.add_subcommand("iptv", "Talk to an Xtream-style IPTV provider");
   iptv->require_subcommand(1);
@@ -300,6 +471,44 @@ const bool registered = registerCommand(30, [](CLI::App& app, Context& context) 
 bool registerIPTVSubcommand(int order, IPTVSubcommandInstaller installer) {
   iptvInstallers().emplace_back(order, std::move(installer));
   return true;
+}
+
+vantry::Date parseInstant(const std::string& text, const char* option) {
+  int y, mo, d, h, mi, sec = 0, n = 0;
+  char separator;
+  const char* s = text.c_str();
+  auto bad = [&] {
+    return UsageError(std::string(option) + " must be an ISO 8601 instant with its zone, such as 2024-03-31T20:00Z or "
+                      "2024-03-31T21:00+01:00, not \"" + text + "\"");
+  };
+  if (std::sscanf(s, "%4d-%2d-%2d%c%2d:%2d%n", &y, &mo, &d, &separator, &h, &mi, &n) != 6 ||
+      (separator != 'T' && separator != ' '))
+    throw bad();
+  s += n;
+  if (*s == ':') {
+    if (std::sscanf(s, ":%2d%n", &sec, &n) != 1 || n != 3) throw bad();
+    s += n;
+  }
+  int offset = 0;
+  if (*s == 'Z' && s[1] == 0) {
+    offset = 0;
+  } else if ((*s == '+' || *s == '-') && s[1]) {
+    int oh, om;
+    const std::string zone(s + 1);
+    if (!(zone.size() == 5 && zone[2] == ':' && std::sscanf(zone.c_str(), "%2d:%2d", &oh, &om) == 2) &&
+        !(zone.size() == 4 && zone.find_first_not_of("0123456789") == std::string::npos &&
+          std::sscanf(zone.c_str(), "%2d%2d", &oh, &om) == 2))
+      throw bad();
+    if (oh > 23 || om > 59) throw bad();
+    offset = (oh * 60 + om) * 60 * (*s == '-' ? -1 : 1);
+  } else {
+    throw bad();
+  }
+  const date::year_month_day day{date::year(y), date::month(static_cast<unsigned>(mo)), date::day(static_cast<unsigned>(d))};
+  if (!day.ok() || h > 23 || mi > 59 || sec > 59) throw bad();
+  const auto seconds = date::sys_days(day).time_since_epoch() + std::chrono::hours(h) + std::chrono::minutes(mi) +
+                       std::chrono::seconds(sec) - std::chrono::seconds(offset);
+  return vantry::dateWithTimeIntervalSince1970(static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(seconds).count()));
 }
 
 }  // namespace cli
