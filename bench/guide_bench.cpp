@@ -1,7 +1,8 @@
 // The streaming XMLTV reader on a generated guide of about 100 MB (1,500 channels over a week, the
 // sandbox's seeded generator: realistic titles and descriptions, entities, non-ASCII text, a
 // DOCTYPE): throughput from a file (plain and gzip), from loopback HTTP through the real transport
-// (the sandbox generates while the client parses), a bare expat pass for scale, and peak memory.
+// (the sandbox generates while the client parses), a bare expat pass for scale, and peak memory;
+// then the same reads keeping 5% of the channels (every twentieth), against the unfiltered ones.
 //
 // Run: build/<release>/bench/bench_guide [--benchmark_filter=...]
 // Set GUIDE_BENCH_CHANNELS / GUIDE_BENCH_DAYS for another size.
@@ -68,6 +69,18 @@ struct Fixture {
     out.close();
     size = std::filesystem::file_size(path);
     return path;
+  }
+
+  // Every twentieth channel of the generated guide: 5% of them.
+  vantry::IPTVGuideChannelSet fivePercent() const {
+    vantry::IPTVGuideChannelSet kept;
+    const int channels = std::stoi(envOr("GUIDE_BENCH_CHANNELS", "1500"));
+    char id[32];
+    for (int c = 0; c < channels; c += 20) {
+      std::snprintf(id, sizeof id, "ch%05d.sandbox", c);
+      kept.insert(id);
+    }
+    return kept;
   }
 
   std::shared_ptr<const vantry::IPTVAccount> account(const std::string& extra = "") const {
@@ -317,6 +330,57 @@ void BM_GuideFromLoopbackHTTPGzip(benchmark::State& state) {
   report(state, f.plainBytes, programmes, rates);
 }
 BENCHMARK(BM_GuideFromLoopbackHTTPGzip)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- keeping 5% of the channels ---------------------------------------------------------------
+
+void BM_PeakMemoryFromFileKeeping5Percent(benchmark::State& state) {
+  auto& f = fixture();
+  const auto kept = f.fivePercent();
+  state.counters["channels_kept"] = static_cast<double>(kept.size());
+  measureMemory(state, [&] { return vantry::readXMLTVFile(f.plainPath, kept); });
+}
+BENCHMARK(BM_PeakMemoryFromFileKeeping5Percent)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PeakMemoryFromLoopbackHTTPKeeping5Percent(benchmark::State& state) {
+  auto& f = fixture();
+  netlace::Session session;
+  const auto kept = f.fivePercent();
+  measureMemory(state, [&] { return session.requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(f.account(), kept)); });
+}
+BENCHMARK(BM_PeakMemoryFromLoopbackHTTPKeeping5Percent)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_GuideFromFileKeeping5Percent(benchmark::State& state) {
+  auto& f = fixture();
+  const auto kept = f.fivePercent();
+  std::size_t programmes = 0;
+  Rates rates;
+  for (auto _ : state) timed(rates, true, [&] {
+    auto epg = vantry::readXMLTVFile(f.plainPath, kept);
+    programmes = epg.programmes.size();
+    return epg;
+  });
+  report(state, f.plainBytes, programmes, rates);
+}
+BENCHMARK(BM_GuideFromFileKeeping5Percent)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GuideFromLoopbackHTTPKeeping5Percent(benchmark::State& state) {
+  auto& f = fixture();
+  const auto kept = f.fivePercent();
+  netlace::Session session;
+  std::size_t programmes = 0;
+  Rates rates;
+  for (auto _ : state) {
+    TransferCPU transfer;
+    timed(rates, false, [&] {
+      auto epg = session.requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(f.account(), kept, transfer.handler()));
+      programmes = epg.programmes.size();
+      return epg;
+    });
+    rates.parserCPUSeconds += transfer.seconds();
+  }
+  report(state, f.plainBytes, programmes, rates);
+}
+BENCHMARK(BM_GuideFromLoopbackHTTPKeeping5Percent)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
