@@ -49,6 +49,9 @@ std::function<int()> loginAware(std::function<int()> action) {
     try {
       return action();
     } catch (const baseworks::MissingKeyError& e) {
+      // A film's details answer a refused login, or an unknown film, without "movie_data".
+      if (e.key() == "movie_data")
+        throw std::runtime_error(std::string(e.what()) + " (no such film, or the provider refused the user name or password)");
       if (e.key() != "server_info") throw;
       throw std::runtime_error(std::string(e.what()) + " (the provider may have refused the user name or password)");
     } catch (const netlace::ObjectConstructionError& e) {
