@@ -74,8 +74,12 @@ std::string urlWithURLString(const std::string& urlString, const Parameters& url
     throw InvalidURLError("only http and https addresses are sent: " + redactedURL(urlString));
   if (u.encoded_host().empty()) throw InvalidURLError("no host in " + redactedURL(urlString));
   if (!urlParams.empty()) {
-    auto params = u.params();
-    for (const auto& [k, v] : urlParams) params.append({k, v});
+    // Servers (PHP among them) read a bare "+" in a query as a blank, so a password holding "+"
+    // must travel as %2B; the separators of the query itself are escaped too. Commas, colons and
+    // slashes stay as they are: some services redirect a query that does not look canonical.
+    static constexpr auto kept = boost::urls::unreserved_chars + boost::urls::grammar::lut_chars(",:/@!$'()*");
+    auto params = u.encoded_params();
+    for (const auto& [k, v] : urlParams) params.append({boost::urls::encode(k, kept), boost::urls::encode(v, kept)});
   }
   return std::string(u.buffer());
 }

@@ -530,6 +530,9 @@ TEST_F(SessionTest, BaseRewritesRedirectAServiceToTheTestServer) {
 
 TEST(RequestTest, AddressAndQueryAreBuiltAndEncoded) {
   EXPECT_EQ(urlWithURLString("http://h/p", {{"a", "1"}, {"b", "x y&z"}}), "http://h/p?a=1&b=x%20y%26z");
+  EXPECT_EQ(urlWithURLString("http://h/p", {{"password", "a+b c&d=e;f/é"}}),
+            "http://h/p?password=a%2Bb%20c%26d%3De%3Bf/%C3%A9")
+      << "a \"+\" must not reach a server as a blank";
   EXPECT_EQ(urlWithURLString("http://h/p?keep=1", {{"a", "2"}}), "http://h/p?keep=1&a=2");
   EXPECT_EQ(urlWithURLString("https://h:8443/", {}), "https://h:8443/");
   EXPECT_THROW(urlWithURLString("not an address", {}), InvalidURLError);
@@ -623,4 +626,18 @@ TEST(ErrorAnswerTest, RequestsThatReadErrorsSeeJSONBodiesAndStatusErrorsOtherwis
   } catch (const HTTPStatusError& e) {
     EXPECT_EQ(e.statusCode(), 404);
   }
+}
+
+TEST_F(SessionTest, QueryValuesReachTheServerAsTyped) {
+  std::string received;
+  server.http().Get("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+    received = req.get_param_value("password");
+    res.set_content(R"({"name":"echo"})", "application/json");
+  });
+  server.start();
+  Session session;
+  auto r = request("echo");
+  r.params = {{"password", "p+ss w&rd=;#?/é,"}};
+  session.requestAndConstructSuccessOrThrow(r);
+  EXPECT_EQ(received, "p+ss w&rd=;#?/é,");
 }
