@@ -26,11 +26,6 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool icontains(std::string_view haystack, std::string_view needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), [](char x, char y) {
@@ -101,14 +96,6 @@ std::optional<Origin> originOf(const std::string& url) {
   return o;
 }
 
-std::string excerpt(const std::string& body) {
-  constexpr std::size_t limit = 300;
-  std::string out = body.substr(0, limit);
-  for (auto& c : out)
-    if (c == '\n' || c == '\r') c = ' ';
-  if (body.size() > limit) out += "...";
-  return out;
-}
 
 }  // namespace
 
