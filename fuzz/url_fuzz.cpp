@@ -9,6 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   (void)netlace::redactedURL(text);
+  // The marker must come only from the credential we add, not from the input itself.
+  if (text.find("FUZZSECRET") != std::string::npos) return 0;
   try {
     auto built = netlace::urlWithURLString(text, {{"password", "FUZZSECRET"}, {"q", text}});
     if (netlace::redactedURL(built).find("FUZZSECRET") != std::string::npos) std::abort();
