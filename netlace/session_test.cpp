@@ -245,6 +245,7 @@ TEST_F(SessionTest, TimedLimiterSpacesStartsAcrossThreads) {
     });
   }
   for (auto& t : threads) t.join();
+  std::lock_guard lock(m);  // the handler's writes reach us through a socket, which the race checker cannot see
   ASSERT_EQ(arrivals.size(), 8u);
   std::sort(arrivals.begin(), arrivals.end());
   // Each start is booked 0.1 s after the previous one and nothing arrives before its start, so the
@@ -276,6 +277,7 @@ TEST_F(SessionTest, FrequencyLimiterHoldsItsWindowAcrossThreads) {
     });
   }
   for (auto& t : threads) t.join();
+  std::lock_guard lock(m);
   ASSERT_EQ(arrivals.size(), 7u);
   std::sort(arrivals.begin(), arrivals.end());
   // Starts are booked three per window, so the i-th arrival is at least i/3 windows after the first
