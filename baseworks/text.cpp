@@ -39,8 +39,13 @@ void setLocalizationFunction(LocalizationFunction function) {
 }
 
 std::string localized(std::string_view key) {
-  std::shared_lock lock(localizationMutex());
-  if (auto& f = localizationFunction()) return f(key);
+  // The app's function runs outside the lock: it may install another one or call localized() itself.
+  LocalizationFunction f;
+  {
+    std::shared_lock lock(localizationMutex());
+    f = localizationFunction();
+  }
+  if (f) return f(key);
   return std::string(key);
 }
 

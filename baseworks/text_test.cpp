@@ -37,6 +37,37 @@ TEST(TextTest, LocalizedGoesThroughTheInstalledFunction) {
   EXPECT_EQ(processInfoValue("VANTRY_SURELY_UNSET_VARIABLE", "fallback"), "fallback");
 }
 
+// The app's function may install another one, or call localized() for a part of its text: neither
+// may deadlock (the second would take the shared lock twice, which a waiting writer turns into a hang).
+TEST(TextTest, LocalizationFunctionMayReenter) {
+  setLocalizationFunction([](std::string_view key) -> std::string {
+    if (key == "swap") {
+      setLocalizationFunction([](std::string_view k) { return "new:" + std::string(k); });
+      return "swapped";
+    }
+    if (key.rfind("wrap:", 0) == 0) return "[" + localized(key.substr(5)) + "]";
+    return std::string(key);
+  });
+  EXPECT_EQ(localized("wrap:inner"), "[inner]");
+  std::thread writer([] {
+    for (int i = 0; i < 200; ++i) setLocalizationFunction([](std::string_view k) {
+        return k.rfind("wrap:", 0) == 0 ? "[" + localized(k.substr(5)) + "]" : std::string(k);
+      });
+  });
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(localized("wrap:x"), "[x]");
+  writer.join();
+  setLocalizationFunction([](std::string_view key) -> std::string {
+    if (key == "swap") {
+      setLocalizationFunction([](std::string_view k) { return "new:" + std::string(k); });
+      return "swapped";
+    }
+    return std::string(key);
+  });
+  EXPECT_EQ(localized("swap"), "swapped");
+  EXPECT_EQ(localized("after"), "new:after");
+  setLocalizationFunction({});
+}
+
 TEST(RegexTest, PerlSyntaxOnUTF8) {
   Regex quality(R"((?i)\b(FHD|HD|4K)\b)");
   auto m = quality.firstMatch("Canal+ hd ");
