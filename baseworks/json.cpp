@@ -1,5 +1,7 @@
 #include "baseworks/json.hpp"
 
+#include "baseworks/utf8.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -175,7 +177,7 @@ JSONDictionary operator+(const JSONDictionary& lhs, const JSONDictionary& rhs) {
 
 JSONValue parse(std::string_view text) {
   boost::system::error_code ec;
-  JSONValue v = boost::json::parse(text, ec);
+  JSONValue v = isValidUTF8(text) ? boost::json::parse(text, ec) : boost::json::parse(repairedUTF8(text), ec);
   if (ec) throw std::runtime_error("invalid JSON: " + ec.message());
   return v;
 }

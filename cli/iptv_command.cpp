@@ -403,15 +403,17 @@ const bool demoStep = registerDemoStep({30, "iptv", "IPTV provider: account and 
     std::cout << "now on " << guide.programmes.front().channel << ": " << guide.programmes.front().title << "\n";
 }});
 
-// Fetches a playback address as a player would start to. Failures name the masked address only:
-// the networking layer's messages keep an address's path, which here holds the login.
+// Fetches a playback address as a player would start to. The address's path holds the login, which
+// the request declares so that the networking layer redacts it; failures name the masked address.
 class PlaybackProbe final : public netlace::NetworkRequest, public netlace::TextConstructibleResponse {
  public:
-  explicit PlaybackProbe(const vantry::IPTVPlaybackAddress& address) : address_(address) {}
+  PlaybackProbe(const vantry::IPTVPlaybackAddress& address, const vantry::IPTVAccount& account)
+      : address_(address), login_{account.username(), account.password()} {}
   std::string urlBase() const override { return address_.url(); }
   std::string urlPath() const override { return ""; }
   netlace::NetworkMethod method() const override { return netlace::NetworkMethod::GET; }
   std::optional<double> timeoutLimit() const override { return 10; }
+  std::vector<std::string> secretValues() const override { return login_; }
 
   std::string fetch() const {
     try {
@@ -425,6 +427,7 @@ class PlaybackProbe final : public netlace::NetworkRequest, public netlace::Text
 
  private:
   vantry::IPTVPlaybackAddress address_;
+  std::vector<std::string> login_;
 };
 
 const bool playbackDemo = registerDemoStep({47, "iptv-playback", "IPTV playback and catch-up addresses", [](DemoContext& demo) {
@@ -440,7 +443,7 @@ const bool playbackDemo = registerDemoStep({47, "iptv-playback", "IPTV playback 
   auto catchup = vantry::catchupAddress(*account, *archive, vantry::dateWithTimeIntervalSince1970(hourAgo), 30, info);
   const auto live = vantry::liveStreamAddress(*account, archive->streamId());
   const auto film = vantry::videoAddress(*account, videos.front());
-  const std::string body = PlaybackProbe(catchup.address).fetch();
+  const std::string body = PlaybackProbe(catchup.address, *account).fetch();
   if (demo.json) {
     printJSONLine(boost::json::object{{"live", live.description()}, {"film", film.description()},
                                       {"catchup", catchup.address.description()}, {"catchupStart", catchup.startText},

@@ -27,41 +27,24 @@ void initCurlOnce() {
 }
 
 
-bool icontains(std::string_view haystack, std::string_view needle) {
-  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         }) != haystack.end();
-}
-
-// Headers that carry credentials: never sent to another origin after a redirect.
-bool isCredentialHeader(std::string_view name) {
-  for (std::string_view word : {"auth", "key", "token", "secret", "cookie", "session"})
-    if (icontains(name, word)) return true;
-  return false;
-}
-
-// Query entries and JSON body fields whose values are credentials.
-bool isCredentialName(std::string_view name) {
-  return isCredentialHeader(name) || icontains(name, "pass") || icontains(name, "sig");
-}
-
-// The credential values a request carries (query, credential headers, top-level JSON body fields),
-// as sent and percent-decoded: an error answer that echoes one back must not carry it further.
+// The credential values a request carries (query, credential headers, top-level JSON body fields,
+// the secrets it declares), as sent and percent-decoded: texts that leave the library are masked
+// with them. The body that readers parse is never touched.
 std::vector<std::string> credentialValues(const PreparedRequest& r) {
-  std::vector<std::string> out;
+  std::vector<std::string> out(r.secrets.begin(), r.secrets.end());
   auto add = [&](std::string_view v) {
-    if (v.size() >= 4) out.emplace_back(v);
+    if (!v.empty()) out.emplace_back(v);
   };
   // Boost.URL 1.81 walks past the end of an empty query that a fragment follows ("p?#x").
   if (auto parsed = boost::urls::parse_uri(r.url); parsed && !parsed->encoded_query().empty()) {
     for (auto param : parsed->encoded_params()) {
-      if (!param.has_value || !isCredentialName(param.key.decode())) continue;
+      if (!param.has_value || !isCredentialFieldName(param.key.decode())) continue;
       add(param.value);
       add(param.value.decode());
     }
   }
   for (const auto& [name, value] : r.headers) {
-    if (!isCredentialHeader(name)) continue;
+    if (!isCredentialHeaderName(name)) continue;
     add(value);
     if (auto space = value.find(' '); space != std::string::npos) add(std::string_view(value).substr(space + 1));
   }
@@ -70,16 +53,15 @@ std::vector<std::string> credentialValues(const PreparedRequest& r) {
     auto body = boost::json::parse(r.body, ec);
     if (!ec && body.is_object())
       for (const auto& field : body.as_object())
-        if (field.value().is_string() && isCredentialName(field.key())) add(field.value().as_string());
+        if (field.value().is_string() && isCredentialFieldName(field.key())) add(field.value().as_string());
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
-void maskValues(std::string& text, const std::vector<std::string>& values) {
-  for (const auto& v : values)
-    for (auto at = text.find(v); at != std::string::npos; at = text.find(v, at + 3)) text.replace(at, v.size(), "***");
-}
+// POST and PATCH may have been acted on once the server has the whole request.
+bool isIdempotent(NetworkMethod method) { return method != NetworkMethod::POST && method != NetworkMethod::PATCH; }
 
 struct Origin {
   std::string scheme, host, port;
@@ -105,9 +87,10 @@ struct Exchange {
   bool skipCache = false;
   std::string cacheKey;
   std::string displayURL;
-  std::vector<std::string> credentials;  // masked out of error answers
+  std::shared_ptr<const std::vector<std::string>> credentials;  // masked out of what errors show
   int retriesUsed = 0;
   int redirects = 0;
+  bool requestSent = false;  // of the last attempt
 
   // One attempt's state.
   CURL* easy = nullptr;
@@ -237,7 +220,7 @@ struct Engine::Impl {
   void start(std::shared_ptr<Exchange> ex) {
     // The key holds the whole body: build it only for requests that use the cache (uploads are large).
     if (ex->request.cacheLifetime) ex->cacheKey = ex->request.cacheKey();
-    ex->displayURL = redactedURL(ex->request.url);
+    ex->displayURL = redactedURL(ex->request.url, *ex->credentials);
     if (ex->request.cacheLifetime && !ex->skipCache) {
       if (auto hit = cache.lookup(ex->cacheKey, now())) {
         deliverCached(ex, std::move(*hit));
@@ -348,7 +331,8 @@ struct Engine::Impl {
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
     }
     curl_slist* list = nullptr;
-    for (const auto& [k, v] : r.headers) list = curl_slist_append(list, (k + ": " + v).c_str());
+    // libcurl drops "Name:" with nothing after it; "Name;" is its form for a header sent empty.
+    for (const auto& [k, v] : r.headers) list = curl_slist_append(list, (v.empty() ? k + ";" : k + ": " + v).c_str());
     list = curl_slist_append(list, "Expect:");  // no 100-continue round trip
     ex->headerList = list;
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
@@ -425,6 +409,12 @@ struct Engine::Impl {
     if (it == active.end()) return;
     std::shared_ptr<Exchange> ex = it->second;
     active.erase(it);
+    // Whether the server may hold the whole request: the head went out and every body byte with it.
+    long headBytes = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &headBytes);
+    curl_off_t bodyBytes = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &bodyBytes);
+    ex->requestSent = headBytes > 0 && static_cast<std::size_t>(bodyBytes) >= ex->request.body.size();
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     ex->status = static_cast<int>(status);
@@ -447,7 +437,9 @@ struct Engine::Impl {
     if (s == 429 && ex->request.retryOnRateLimitExceedFailure && ex->retriesUsed < ex->request.retryLimit) {
       auto delay = retryAfter(*ex);
       if (delay) return retry(ex, *delay);
-    } else if ((s == 502 || s == 503 || s == 504) && ex->retriesUsed < ex->request.retryLimit) {
+    } else if ((s == 503 || ((s == 502 || s == 504) && isIdempotent(ex->request.method))) &&
+               ex->retriesUsed < ex->request.retryLimit) {
+      // A gateway's 502 or 504 may come after the service acted on a POST; a 503 says it did not.
       return retry(ex, backoff(ex->retriesUsed));
     }
     complete(ex);
@@ -484,6 +476,9 @@ struct Engine::Impl {
       default:
         break;
     }
+    // A POST or PATCH that reached the server whole may have been acted on: sending it again could
+    // do it twice. Only a failure before that point proves it was not handled.
+    if (retriable && !isIdempotent(ex->request.method) && ex->requestSent && code != CURLE_COULDNT_CONNECT) retriable = false;
     if (retriable && ex->retriesUsed < ex->request.retryLimit) return retry(ex, backoff(ex->retriesUsed));
     std::string what = kind == Kind::truncated ? "the response from " + ex->displayURL + " was cut short (" + message + ")"
                                                : message + " (" + ex->displayURL + ")";
@@ -536,7 +531,7 @@ struct Engine::Impl {
     }
     if (!(*from == *to)) {
       for (auto it = ex->request.headers.begin(); it != ex->request.headers.end();) {
-        it = isCredentialHeader(it->first) ? ex->request.headers.erase(it) : std::next(it);
+        it = isCredentialHeaderName(it->first) ? ex->request.headers.erase(it) : std::next(it);
       }
     }
     const int s = ex->status;
@@ -546,7 +541,7 @@ struct Engine::Impl {
       ex->request.headers.erase("Content-Type");
     }
     ex->request.url = location;
-    ex->displayURL = redactedURL(location);
+    ex->displayURL = redactedURL(location, *ex->credentials);
     begin(ex);
   }
 
@@ -572,7 +567,7 @@ struct Engine::Impl {
       cache.store(ex->cacheKey, CachedResponse{ex->status, ex->headers, ex->buffer}, expiry);
     }
     if (!(ok && ex->request.sinkFactory)) o.body = std::move(ex->buffer);
-    if (!ok) maskValues(o.body, ex->credentials);
+    o.secrets = ex->credentials;
     ex->done(std::move(o));
   }
 
@@ -587,6 +582,7 @@ struct Engine::Impl {
     o.statusCode = ex->status;
     o.headers = ex->headers;
     o.url = ex->displayURL;
+    o.secrets = ex->credentials;
     ex->done(std::move(o));
   }
 };
@@ -599,7 +595,7 @@ Engine::~Engine() = default;
 void Engine::submit(PreparedRequest request, bool skipCache, std::function<void(ExchangeOutcome)> done) {
   auto ex = std::make_shared<Exchange>();
   ex->request = std::move(request);
-  ex->credentials = credentialValues(ex->request);
+  ex->credentials = std::make_shared<const std::vector<std::string>>(credentialValues(ex->request));
   ex->skipCache = skipCache;
   ex->done = std::move(done);
   impl_->post([impl = impl_.get(), ex] { impl->start(ex); });

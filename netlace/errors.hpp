@@ -4,11 +4,20 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace netlace {
 
 // Scheme, host, port and path of an address; the query and user information become "***".
 std::string redactedURL(const std::string& url);
+// The same, with every path segment that equals one of `secrets` (once percent-decoded) also "***":
+// some services carry the login in the path.
+std::string redactedURL(const std::string& url, const std::vector<std::string>& secrets);
+
+// The text with every occurrence of a secret replaced by "***", for texts that leave the library
+// (error excerpts, logs). Values under four characters are masked only where they stand alone
+// (between characters that are not letters or digits), so that they do not eat ordinary words.
+std::string maskingSecrets(std::string text, const std::vector<std::string>& secrets);
 
 class NetworkError : public std::runtime_error {
  public:

@@ -1,7 +1,11 @@
 #include "netlace/errors.hpp"
 #include "netlace/request.hpp"
 
+#include "baseworks/digest.hpp"
+
 #include <boost/url.hpp>
+
+#include <algorithm>
 
 #include <cctype>
 
@@ -53,10 +57,38 @@ std::optional<std::string> NetworkRequestBody::contentType() const {
   return std::nullopt;
 }
 
+namespace {
+bool icontains(std::string_view haystack, std::string_view needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         }) != haystack.end();
+}
+}  // namespace
+
+bool isCredentialHeaderName(std::string_view name) {
+  for (std::string_view word : {"auth", "key", "token", "secret", "cookie", "session"})
+    if (icontains(name, word)) return true;
+  return false;
+}
+
+bool isCredentialFieldName(std::string_view name) {
+  return isCredentialHeaderName(name) || icontains(name, "pass") || icontains(name, "sig");
+}
+
 std::string PreparedRequest::cacheKey() const {
   std::string key(methodName(method));
   key += ' ';
   key += url;
+  key += '\n';
+  std::string identity;
+  for (const auto& [name, value] : headers) {
+    if (!isCredentialHeaderName(name)) continue;
+    identity += name;
+    identity += ':';
+    identity += value;
+    identity += '\n';
+  }
+  if (!identity.empty()) key += baseworks::sha256Hex(identity);
   key += '\n';
   key += body;
   return key;
@@ -103,6 +135,7 @@ PreparedRequest NetworkRequest::url() const {
   p.middlewares = responseMiddlewares();
   p.readsErrorAnswers = readsErrorAnswers();
   p.maxBodyBytes = maxResponseBytes();
+  p.secrets = secretValues();
   return p;
 }
 
@@ -122,6 +155,46 @@ std::string redactedURL(const std::string& url) {
   std::string out(u.buffer());
   if (hadQuery) out += "?***";
   return out;
+}
+
+std::string redactedURL(const std::string& url, const std::vector<std::string>& secrets) {
+  std::string out = redactedURL(url);
+  if (secrets.empty()) return out;
+  auto parsed = boost::urls::parse_uri(out);
+  if (!parsed) return out;
+  boost::urls::url u(*parsed);
+  bool changed = false;
+  auto segments = u.segments();
+  for (auto it = segments.begin(); it != segments.end(); ++it) {
+    const std::string segment = *it;
+    if (!segment.empty() && std::find(secrets.begin(), secrets.end(), segment) != secrets.end()) {
+      it = segments.replace(it, "***");
+      changed = true;
+    }
+  }
+  return changed ? std::string(u.buffer()) : out;
+}
+
+std::string maskingSecrets(std::string text, const std::vector<std::string>& secrets) {
+  std::vector<const std::string*> longestFirst;
+  for (const auto& s : secrets)
+    if (!s.empty()) longestFirst.push_back(&s);
+  std::sort(longestFirst.begin(), longestFirst.end(), [](const auto* a, const auto* b) { return a->size() > b->size(); });
+  auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || (c & 0x80); };
+  for (const auto* v : longestFirst) {
+    for (auto at = text.find(*v); at != std::string::npos;) {
+      // A short value is masked only where it stands alone, so "pw9" goes but "a" does not eat text.
+      const bool alone = (at == 0 || !isWordChar(text[at - 1])) &&
+                         (at + v->size() == text.size() || !isWordChar(text[at + v->size()]));
+      if (v->size() >= 4 || alone) {
+        text.replace(at, v->size(), "***");
+        at = text.find(*v, at + 3);
+      } else {
+        at = text.find(*v, at + 1);
+      }
+    }
+  }
+  return text;
 }
 
 HTTPStatusError::HTTPStatusError(int statusCode, const std::string& url, std::string bodyExcerpt)

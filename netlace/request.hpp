@@ -25,6 +25,11 @@ struct CaseInsensitiveLess {
   bool operator()(std::string_view a, std::string_view b) const;
 };
 
+// Header names that carry credentials ("Authorization", "X-Api-Key", "Cookie", ...).
+bool isCredentialHeaderName(std::string_view name);
+// Query entries and JSON body fields whose values are credentials (the above, "password", "sig"...).
+bool isCredentialFieldName(std::string_view name);
+
 // Query entries, in key order; values are already printable texts.
 using Parameters = std::map<std::string, std::string>;
 // Header names compare without case, so setting "authorization" replaces "Authorization".
@@ -111,7 +116,12 @@ struct PreparedRequest {
   std::optional<std::size_t> maxBodyBytes;
   // When set, a 2xx body streams into a fresh sink per attempt instead of being buffered.
   std::function<std::shared_ptr<BodySink>()> sinkFactory;
+  // Credentials the request carries outside the query, headers and body (path segments): they are
+  // redacted from every address and text that an error shows.
+  std::vector<std::string> secrets;
 
+  // Method, address, body and a digest of the credential headers: answers given to one identity are
+  // never served to another, and the key holds no header in clear.
   std::string cacheKey() const;
 };
 
@@ -136,6 +146,8 @@ class NetworkRequest {
   virtual bool readsErrorAnswers() const { return false; }
   // A larger cap on the decoded body for requests that expect huge answers.
   virtual std::optional<std::size_t> maxResponseBytes() const { return std::nullopt; }
+  // Credentials carried in the address's path, to be redacted wherever the address is shown.
+  virtual std::vector<std::string> secretValues() const { return {}; }
 
   // Builds the prepared request; throws InvalidURLError when the address does not parse.
   PreparedRequest url() const;

@@ -3,6 +3,10 @@
 #include "netlace/cache.hpp"
 #include "netlace/engine.hpp"
 
+#include "baseworks/utf8.hpp"
+
+#include <algorithm>
+
 #include <mutex>
 #include <shared_mutex>
 
@@ -88,7 +92,10 @@ void applyMiddlewares(const Middlewares& middlewares, const ExchangeOutcome& out
 void checkStatus(const ExchangeOutcome& outcome, bool readsErrorAnswers) {
   if (outcome.statusCode >= 200 && outcome.statusCode < 300) return;
   if (readsErrorAnswers) return;
-  std::string excerpt = outcome.body.substr(0, 300);
+  // Masked before it is cut, so that no part of a credential is left at the cut.
+  std::string excerpt = outcome.secrets ? maskingSecrets(outcome.body.substr(0, 65536), *outcome.secrets) : outcome.body.substr(0, 300);
+  excerpt.resize(std::min<std::size_t>(excerpt.size(), 300));
+  baseworks::repairUTF8(excerpt);  // error texts are valid UTF-8, even when the cut splits a character
   for (auto& c : excerpt)
     if (c == '\n' || c == '\r') c = ' ';
   throw HTTPStatusError(outcome.statusCode, outcome.url, excerpt);
@@ -98,6 +105,13 @@ boost::json::value parseBody(const std::string& body, boost::json::storage_ptr s
   boost::system::error_code ec;
   boost::json::parse_options opts;
   opts.max_depth = 256;
+  // Panels send Latin-1 bytes in names: each ill-formed sequence reads as U+FFFD rather than
+  // failing the whole answer. Well-formed bodies are parsed as they are, without a copy.
+  if (!baseworks::isValidUTF8(body)) {
+    boost::json::value v = boost::json::parse(baseworks::repairedUTF8(body), ec, std::move(storage), opts);
+    if (ec) throw ResponseDecodingError("invalid JSON (" + ec.message() + ")");
+    return v;
+  }
   boost::json::value v = boost::json::parse(body, ec, std::move(storage), opts);
   if (ec) {
     if (body.empty()) throw ResponseDecodingError("the body is empty where JSON was expected");

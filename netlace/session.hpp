@@ -44,6 +44,9 @@ struct ExchangeOutcome {
   std::shared_ptr<BodySink> sink;    // the streaming sink that took a 2xx body
   std::string url;                   // redacted
   bool fromCache = false;
+  // The credentials the request carried: whatever leaves the library from this answer (an error's
+  // excerpt) is masked with them. The body itself stays as the server sent it.
+  std::shared_ptr<const std::vector<std::string>> secrets;
 };
 
 class Engine;

@@ -643,3 +643,211 @@ TEST_F(SessionTest, QueryValuesReachTheServerAsTyped) {
   session.requestAndConstructSuccessOrThrow(r);
   EXPECT_EQ(received, "p+ss w&rd=;#?/é,");
 }
+
+namespace {
+// A request that reads a backend-style refusal: {"user_error_message": ...} on a 400.
+struct Refusal {
+  std::string message;
+  std::int64_t retryAfter = 0;
+};
+class RefusalReadingRequest : public NetworkRequest {
+ public:
+  static constexpr BodyFormat bodyFormat = BodyFormat::json;
+  using ReturnType = Refusal;
+  std::string base, credential;
+  std::string urlBase() const override { return base; }
+  std::string urlPath() const override { return "add"; }
+  Parameters urlParameters() const override { return {{"password", credential}}; }
+  Headers headers() const override { return {{"Authorization-Client", credential}}; }
+  NetworkMethod method() const override { return NetworkMethod::POST; }
+  NetworkRequestBody body() const override { return NetworkRequestBody::json({{"passcode", credential}}); }
+  bool readsErrorAnswers() const override { return true; }
+  static Refusal constructResponse(const boost::json::value& json, int) {
+    const auto& o = json.as_object();
+    return {std::string(o.at("user_error_message").as_string()), o.at("retry_after_s").as_int64()};
+  }
+};
+}  // namespace
+
+// Credentials that also occur elsewhere in an error answer (as numbers, JSON keywords, keys) leave
+// the answer as the server sent it; only what an error shows is masked.
+TEST(ErrorAnswerTest, CredentialsThatCollideWithTheAnswerDoNotChangeWhatIsRead) {
+  LoopbackServer server;
+  const std::string answer =
+      R"({"retry_after_s":12345,"user_error_message":"Wrong passcode, try again.","detail":null,"ok":false,"limit":1000,"sticky":true})";
+  server.http().Post("/add", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 400;
+    res.set_content(answer, "application/json");
+  });
+  server.start();
+  Session session;
+  for (std::string credential : {"2345", "null", "true", "false", "1000", "user_error_message", "retry_after_s", "Wrong"}) {
+    RefusalReadingRequest r;
+    r.base = server.url("/");
+    r.credential = credential;
+    Refusal refusal = session.requestAndConstructSuccessOrThrow(r);
+    EXPECT_EQ(refusal.message, "Wrong passcode, try again.") << credential;
+    EXPECT_EQ(refusal.retryAfter, 12345) << credential;
+  }
+  // A request that does not read error answers gets a status error whose excerpt is masked.
+  server.http().Get("/item", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 400;
+    res.set_content(R"({"echo":"you sent hunter22 and tok-abcdef"})", "application/json");
+  });
+  ProbeRequest probe;
+  probe.base = server.url("/");
+  probe.params = {{"password", "hunter22"}};
+  probe.extraHeaders = {{"X-Api-Token", "tok-abcdef"}};
+  try {
+    session.requestAndConstructSuccessOrThrow(probe);
+    FAIL();
+  } catch (const HTTPStatusError& e) {
+    EXPECT_EQ(e.bodyExcerpt(), R"({"echo":"you sent *** and ***"})");
+    EXPECT_EQ(std::string(e.what()).find("hunter22"), std::string::npos);
+  }
+}
+
+// The head is read raw: the test server's own parser drops headers with empty values.
+TEST(HeaderTest, EmptyHeaderValuesReachTheServer) {
+  std::mutex mutex;
+  std::string head;
+  testing_support::RawServer raw([&](const std::string& h) {
+    std::lock_guard lock(mutex);
+    head = h;
+    return std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"name\":\"h\"}");
+  });
+  Session session;
+  ProbeRequest r;
+  r.base = raw.url("/");
+  r.extraHeaders = {{"Authorization-Client", ""}, {"X-Filled", "value"}};
+  session.requestAndConstructSuccessOrThrow(r);
+  std::lock_guard lock(mutex);
+  EXPECT_NE(head.find("\r\nAuthorization-Client:\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nX-Filled: value\r\n"), std::string::npos) << head;
+}
+
+namespace {
+class PostRequest : public NetworkRequest, public ObjectConstructibleResponse<Item> {
+ public:
+  std::string base;
+  NetworkMethod verb = NetworkMethod::POST;
+  std::string urlBase() const override { return base; }
+  std::string urlPath() const override { return "event"; }
+  NetworkMethod method() const override { return verb; }
+  NetworkRequestBody body() const override { return NetworkRequestBody::json({{"event", "signup"}}); }
+  int retryLimit() const override { return 3; }
+};
+}  // namespace
+
+// A POST that reached the server whole may have been acted on: no answer, half an answer or a
+// gateway error must not send it again. A GET, and a POST refused with 503, are retried.
+TEST(RetrySafetyTest, NonIdempotentRequestsAreSentAgainOnlyWhenNotHandled) {
+  struct Case {
+    std::string what, answer;
+    NetworkMethod method;
+    int expectedSends;
+  } cases[] = {
+      {"POST, connection closed without an answer", "", NetworkMethod::POST, 1},
+      {"POST, half an answer", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"na", NetworkMethod::POST, 1},
+      {"POST, 502 from a gateway", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", NetworkMethod::POST, 1},
+      {"POST, 504 from a gateway", "HTTP/1.1 504 Gateway Timeout\r\nContent-Length: 0\r\n\r\n", NetworkMethod::POST, 1},
+      {"PATCH, connection closed", "", NetworkMethod::PATCH, 1},
+      {"POST, 503", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n", NetworkMethod::POST, 4},
+      {"PUT, connection closed", "", NetworkMethod::PUT, 4},
+      {"GET, connection closed", "", NetworkMethod::GET, 4},
+  };
+  for (const auto& c : cases) {
+    std::mutex mutex;
+    int sends = 0;
+    testing_support::RawServer raw([&, answer = c.answer](const std::string& head) {
+      std::lock_guard lock(mutex);
+      ++sends;
+      return answer;
+    });
+    Session session(fastRetries());
+    PostRequest r;
+    r.base = raw.url("/");
+    r.verb = c.method;
+    EXPECT_ANY_THROW(session.requestAndConstructSuccessOrThrow(r)) << c.what;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(sends, c.expectedSends) << c.what;
+  }
+}
+
+// Logins carried as path segments (IPTV playback addresses) never reach an error text.
+TEST(RedactionTest, PathSegmentsThatAreCredentialsAreRedacted) {
+  EXPECT_EQ(redactedURL("http://h:8080/live/alice/s3cr%20t/1001.ts?token=x", {"alice", "s3cr t"}),
+            "http://h:8080/live/***/***/1001.ts?***");
+  EXPECT_EQ(redactedURL("http://h/movie/bob/pw/alice/1.mkv", {"alice"}), "http://h/movie/bob/pw/***/1.mkv");
+  EXPECT_EQ(redactedURL("http://h/alice-x/1.ts", {"alice"}), "http://h/alice-x/1.ts");  // whole segments only
+
+  class PathLoginRequest : public NetworkRequest, public TextConstructibleResponse {
+   public:
+    std::string base;
+    std::string urlBase() const override { return base; }
+    std::string urlPath() const override { return "live/alice/pw9/1001.ts"; }
+    NetworkMethod method() const override { return NetworkMethod::GET; }
+    std::vector<std::string> secretValues() const override { return {"alice", "pw9"}; }
+  };
+  LoopbackServer server;
+  server.http().Get(R"(/live/.*)", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 403;
+    res.set_content("forbidden for alice/pw9", "text/plain");
+  });
+  server.start();
+  Session session;
+  for (std::string base : {server.url("/"), std::string("http://127.0.0.1:1/")}) {
+    PathLoginRequest r;
+    r.base = base;
+    try {
+      session.requestAndConstructSuccessOrThrow(r);
+      FAIL();
+    } catch (const std::exception& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("/live/***/***/1001.ts"), std::string::npos) << text;
+      EXPECT_EQ(text.find("pw9"), std::string::npos) << text;
+      EXPECT_EQ(text.find("alice"), std::string::npos) << text;
+    }
+  }
+}
+
+// A cached answer belongs to the identity that asked: another credential header is another entry.
+TEST_F(SessionTest, CachedAnswersAreKeptPerIdentity) {
+  server.http().Get("/whoami", [&](const httplib::Request& req, httplib::Response& res) {
+    ++hits;
+    res.set_content(R"({"name":")" + req.get_header_value("Authorization") + R"("})", "application/json");
+  });
+  server.start();
+  Session session;
+  auto r = request("whoami");
+  r.cache = NetworkRequestCache::seconds(3600);
+  r.extraHeaders = {{"Authorization", "Bearer first"}};
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(r).name, "Bearer first");
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(r).name, "Bearer first");
+  EXPECT_EQ(hits.load(), 1);
+  r.extraHeaders = {{"Authorization", "Bearer second"}};
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(r).name, "Bearer second");
+  EXPECT_EQ(hits.load(), 2);
+  r.extraHeaders = {{"Authorization", "Bearer first"}, {"Accept-Language", "fr"}};  // not an identity header
+  EXPECT_EQ(session.requestAndConstructSuccessOrThrow(r).name, "Bearer first");
+  EXPECT_EQ(hits.load(), 2);
+
+  PreparedRequest p;
+  p.url = "http://h/x";
+  p.headers = {{"Authorization", "Bearer first"}};
+  EXPECT_EQ(p.cacheKey().find("first"), std::string::npos);
+}
+
+// One stray Latin-1 byte in a name reads as U+FFFD; the rest of the answer is kept.
+TEST_F(SessionTest, InvalidUTF8InAnswersIsReplacedNotRefused) {
+  server.http().Get("/list", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("[{\"name\":\"one\"},{\"name\":\"Caf\xE9 Cr\xE8me\"},{\"name\":\"three\"}]", "application/json");
+  });
+  server.start();
+  Session session;
+  ListRequest r;
+  r.base = server.url("/");
+  auto items = session.requestAndConstructSuccessOrThrow(r);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].name, "Caf\xEF\xBF\xBD Cr\xEF\xBF\xBDme");
+}

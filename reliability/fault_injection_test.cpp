@@ -232,10 +232,11 @@ TEST(FaultInjectionTest, RedirectToAnotherHostCarriesNoCredentialOfTheOriginalRe
 
 // Hostile JSON through real requests: nesting far past any real answer, and bytes that are not
 // UTF-8. A clear decoding error, never a crash.
-TEST(FaultInjectionTest, DeeplyNestedAndInvalidUTF8JSONAreClearErrors) {
+// Deep nesting is a clear error; bytes that are not UTF-8 are replaced and the answer read.
+TEST(FaultInjectionTest, DeeplyNestedJSONIsAClearErrorAndInvalidUTF8IsRepaired) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::string deepObject = R"({"results":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  const std::string badUTF8 = "[{\"name\":\"UK: BBC \xff\xfe One\",\"stream_id\":\"1\"}]";
+  const std::string badUTF8 = "[{\"name\":\"UK: BBC \xff\xfe One\",\"stream_id\":\"1\",\"category_id\":\"1\"}]";
   LoopbackServer server;
   std::string body;
   std::mutex m;
@@ -253,12 +254,14 @@ TEST(FaultInjectionTest, DeeplyNestedAndInvalidUTF8JSONAreClearErrors) {
     body = b;
   };
 
-  for (const auto& hostile : {deep, badUTF8}) {
-    setBody(hostile);
-    EXPECT_THROW((void)session.requestAndConstructSuccessOrThrow(IPTVAccountBasicLiveStreamsRequest(account(server.url("/")))),
-                 netlace::ResponseDecodingError);
-  }
-  for (const auto& hostile : {deepObject, deep, badUTF8}) {
+  setBody(deep);
+  EXPECT_THROW((void)session.requestAndConstructSuccessOrThrow(IPTVAccountBasicLiveStreamsRequest(account(server.url("/")))),
+               netlace::ResponseDecodingError);
+  setBody(badUTF8);
+  auto repaired = session.requestAndConstructSuccessOrThrow(IPTVAccountBasicLiveStreamsRequest(account(server.url("/"))));
+  ASSERT_EQ(repaired.size(), 1u);
+  EXPECT_EQ(repaired[0].info().originalName(), "UK: BBC \xEF\xBF\xBD\xEF\xBF\xBD One");
+  for (const auto& hostile : {deepObject, deep}) {
     setBody(hostile);
     EXPECT_THROW((void)session.requestAndConstructSuccessOrThrow(TMDBAPIMovieSearchRequest(std::make_shared<TMDBKey>(), "x")),
                  netlace::ResponseDecodingError);

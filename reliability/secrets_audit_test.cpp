@@ -11,6 +11,7 @@
 #include "vantry/foundation/service_bases.hpp"
 #include "vantry/iptv/account_info.hpp"
 #include "vantry/iptv/catalogue_requests.hpp"
+#include "vantry/iptv/playback.hpp"
 #include "vantry/opensubtitles/login.hpp"
 #include "vantry/opensubtitles/subtitles.hpp"
 #include "vantry/putio/caches.hpp"
@@ -89,6 +90,21 @@ struct ReferralKey final : SponsaAPIAuthProvider {
   std::string apiKey() const override { return referralKey; }
 };
 
+// A player's first fetch of a playback address, whose path carries the login.
+class PlaybackFetch final : public netlace::NetworkRequest, public netlace::TextConstructibleResponse {
+ public:
+  explicit PlaybackFetch(std::shared_ptr<const IPTVAccount> account)
+      : address_(liveStreamAddress(*account, 1001).url()), login_{account->username(), account->password()} {}
+  std::string urlBase() const override { return address_; }
+  std::string urlPath() const override { return ""; }
+  netlace::NetworkMethod method() const override { return netlace::NetworkMethod::GET; }
+  std::vector<std::string> secretValues() const override { return login_; }
+
+ private:
+  std::string address_;
+  std::vector<std::string> login_;
+};
+
 // One failing request of a service; returns every text the failure offers the app.
 struct Probe {
   std::string name;
@@ -121,6 +137,8 @@ std::vector<Probe> probes() {
        [=](netlace::Session& s, const std::string& base) {
          return failureTexts(s, IPTVAccountBasicLiveStreamsRequest(iptvAccount(base)));
        }},
+      {"iptv playback address",
+       [=](netlace::Session& s, const std::string& base) { return failureTexts(s, PlaybackFetch(iptvAccount(base))); }},
       {"iptv login with repair",
        [=](netlace::Session& s, const std::string& base) -> std::vector<std::string> {
          try {

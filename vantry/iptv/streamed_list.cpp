@@ -1,5 +1,7 @@
 #include "vantry/iptv/streamed_list.hpp"
 
+#include "baseworks/utf8.hpp"
+
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value_stack.hpp>
@@ -29,6 +31,24 @@ struct ArrayElementHandler {
   std::size_t depth = 0;
   bool collecting = false;
   bool notAnArray = false;
+  // The parser lets ill-formed UTF-8 through; texts kept are repaired here (U+FFFD for each bad
+  // sequence), one text at a time, so a sequence cut between two pieces is joined, not replaced.
+  baseworks::UTF8Repairer repairer;
+  bool repairing = false;
+  std::string repaired;
+
+  // The piece as it may be kept: itself when well-formed, else its repaired form.
+  json::string_view clean(json::string_view s, bool last) {
+    if (!repairing && baseworks::isValidUTF8(s)) return s;
+    repairing = true;
+    repaired.clear();
+    repairer.feed(s, repaired);
+    if (last) {
+      repairer.finish(repaired);
+      repairing = false;
+    }
+    return repaired;
+  }
 
   bool refuse(json::error_code& ec) {
     notAnArray = true;
@@ -78,18 +98,18 @@ struct ArrayElementHandler {
     return true;
   }
   bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-    if (collecting) stack.push_chars(s);
+    if (collecting) stack.push_chars(clean(s, false));
     return true;
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
-    if (collecting) stack.push_key(s);
+    if (collecting) stack.push_key(clean(s, true));
     return true;
   }
   bool on_string_part(json::string_view s, std::size_t, json::error_code& ec) {
-    return scalar(ec, [&] { stack.push_chars(s); });
+    return scalar(ec, [&] { stack.push_chars(clean(s, false)); });
   }
   bool on_string(json::string_view s, std::size_t, json::error_code& ec) {
-    return scalar(ec, [&] { stack.push_string(s); });
+    return scalar(ec, [&] { stack.push_string(clean(s, true)); });
   }
   bool on_number_part(json::string_view, json::error_code& ec) { return depth == 0 ? refuse(ec) : true; }
   bool on_int64(std::int64_t i, json::string_view, json::error_code& ec) {
@@ -114,6 +134,7 @@ struct ArrayElementHandler {
 json::parse_options options() {
   json::parse_options o;
   o.max_depth = 256;
+  o.allow_invalid_utf8 = true;  // repaired text by text in the handler
   return o;
 }
 

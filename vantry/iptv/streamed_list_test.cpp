@@ -62,5 +62,23 @@ TEST(StreamedListTest, ShapeAndSyntaxErrors) {
   EXPECT_TRUE(streamed(" [ ] ", 1000).empty());
 }
 
+// PHP panels send Latin-1 bytes in names: each bad sequence reads as U+FFFD, nothing else is lost,
+// and a UTF-8 character cut between two pieces is joined, whatever the chunking.
+TEST(StreamedListTest, InvalidUTF8IsReplacedAndTheWholeListRead) {
+  const std::string live =
+      "[{\"stream_id\":1,\"category_id\":1,\"name\":\"TF1 HD\"},"
+      "{\"stream_id\":2,\"category_id\":1,\"name\":\"France 2 \xE9t\xE9\",\"epg_channel_id\":\"fr2.fr\"},"
+      "{\"stream_id\":3,\"category_id\":1,\"name\":\"Arte \xC3\xA9\xE2\x82\xAC\",\"k\xE9y\":\"v\xE9\"}]";
+  for (std::size_t chunk : {1u, 2u, 7u, 100000u}) {
+    JSONModelsSink<IPTVAPIBasicLiveStream> sink;
+    for (std::size_t at = 0; at < live.size(); at += chunk) sink.write(std::string_view(live).substr(at, chunk));
+    sink.finish();
+    auto streams = sink.takeResult();
+    ASSERT_EQ(streams.size(), 3u) << chunk;
+    EXPECT_EQ(streams[1].info().originalName(), "France 2 \xEF\xBF\xBDt\xEF\xBF\xBD") << chunk;
+    EXPECT_EQ(streams[2].info().originalName(), "Arte \xC3\xA9\xE2\x82\xAC") << chunk;
+  }
+}
+
 }  // namespace
 }  // namespace vantry
