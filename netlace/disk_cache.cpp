@@ -654,6 +654,7 @@ std::optional<std::string> DiskCache::Reader::readAll() {
 
 namespace {
 constexpr std::size_t writerBufferBytes = 1u << 20;
+constexpr std::uint64_t recordRoom = 4096;
 }
 
 DiskCache::Writer::Writer(DiskCache* cache, std::string digest, DiskCacheEntryInfo info, std::string generation,
@@ -713,7 +714,8 @@ bool DiskCache::Writer::flushBuffer() {
 
 void DiskCache::Writer::append(std::string_view chunk) {
   if (failure_ || chunk.empty()) return;
-  if (written_ + chunk.size() > cache_->maxBytes_) {
+  // Room is kept for the entry's record, so that an entry that fits is never evicted by itself.
+  if (written_ + chunk.size() + recordRoom > cache_->maxBytes_) {
     giveUp("the body is larger than the cache (" + std::to_string(cache_->maxBytes_) + " bytes)");
     return;
   }

@@ -351,6 +351,12 @@ TEST_F(DiskCacheTest, EvictsLeastRecentlyUsedAtTheBound) {
   ASSERT_TRUE(store(smaller, "k4", 4, 30'000));
   EXPECT_EQ(smaller.info().entries, 2u);
   EXPECT_TRUE(smaller.lookup("k4"));
+
+  // An entry that nearly fills the cache pushes out all the others, never itself.
+  advance();
+  ASSERT_TRUE(store(smaller, "big", 9, 65'000 - 4096));
+  EXPECT_EQ(smaller.info().entries, 1u);
+  EXPECT_TRUE(holds(smaller, "big", 9, 65'000 - 4096));
 }
 
 TEST_F(DiskCacheTest, DamagedEntriesReadAsMissesAndAreDropped) {
