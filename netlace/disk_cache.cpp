@@ -666,7 +666,7 @@ DiskCache::Writer::Writer(Writer&& other) noexcept
     : cache_(other.cache_), digest_(std::move(other.digest_)), info_(std::move(other.info_)),
       generation_(std::move(other.generation_)), tempPath_(std::move(other.tempPath_)),
       fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), written_(other.written_),
-      checksum_(other.checksum_), failure_(std::move(other.failure_)) {}
+      checksum_(other.checksum_), failure_(std::move(other.failure_)), committed_(other.committed_) {}
 
 DiskCache::Writer& DiskCache::Writer::operator=(Writer&& other) noexcept {
   if (this != &other) {
@@ -681,6 +681,7 @@ DiskCache::Writer& DiskCache::Writer::operator=(Writer&& other) noexcept {
     written_ = other.written_;
     checksum_ = other.checksum_;
     failure_ = std::move(other.failure_);
+    committed_ = other.committed_;
   }
   return *this;
 }
@@ -694,7 +695,7 @@ void DiskCache::Writer::abandon() {
     fd_ = -1;
   }
   buffer_.clear();
-  if (!failure_) failure_ = "abandoned";
+  if (!failure_ && !committed_) failure_ = "abandoned";
 }
 
 void DiskCache::Writer::giveUp(std::string why) {
@@ -713,7 +714,7 @@ bool DiskCache::Writer::flushBuffer() {
 }
 
 void DiskCache::Writer::append(std::string_view chunk) {
-  if (failure_ || chunk.empty()) return;
+  if (failure_ || committed_ || chunk.empty()) return;
   // Room is kept for the entry's record, so that an entry that fits is never evicted by itself.
   if (written_ + chunk.size() + recordRoom > cache_->maxBytes_) {
     giveUp("the body is larger than the cache (" + std::to_string(cache_->maxBytes_) + " bytes)");
@@ -731,7 +732,7 @@ void DiskCache::Writer::append(std::string_view chunk) {
 }
 
 bool DiskCache::Writer::commit(Clock::time_point expiry) {
-  if (failure_) return false;
+  if (failure_ || committed_) return false;
   if (!flushBuffer()) return false;
   // The bytes must be on disk before the name is: otherwise a crash may leave a named, empty file.
   if (::fsync(fd_) != 0) {
@@ -742,7 +743,11 @@ bool DiskCache::Writer::commit(Clock::time_point expiry) {
   if (!stored) ::unlink(tempPath_.c_str());
   ::close(fd_);  // releases the part's lock; the file has its final name by now
   fd_ = -1;
-  failure_ = stored ? "committed" : "the entry could not be published";
+  if (stored) {
+    committed_ = true;
+  } else {
+    failure_ = "the entry could not be published";
+  }
   return stored;
 }
 

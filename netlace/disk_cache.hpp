@@ -67,7 +67,8 @@ class DiskCache {
     const DiskCacheEntryInfo& info() const { return info_; }
     // Hands the body to `chunk` piece by piece (at most chunkBytes each). Returns false when the
     // body turns out damaged (its checksum fails at the end): the entry is then dropped, and what
-    // `chunk` received must be discarded and the answer treated as a miss.
+    // `chunk` received must be discarded and the answer treated as a miss. An exception from
+    // `chunk` passes out and leaves the entry as it is.
     bool replay(const std::function<void(std::string_view)>& chunk, std::size_t chunkBytes = 256 * 1024);
     // The whole body, or nothing when it is damaged (the entry is then dropped).
     std::optional<std::string> readAll();
@@ -99,7 +100,7 @@ class DiskCache {
     bool commit(Clock::time_point expiry);
     void abandon();
     std::uint64_t bytesWritten() const { return written_; }
-    // Why the writer gave up, or nothing while it is usable.
+    // Why the writer gave up (abandoned included), or nothing.
     const std::optional<std::string>& failed() const { return failure_; }
 
    private:
@@ -118,6 +119,7 @@ class DiskCache {
     std::uint64_t written_ = 0;
     std::uint32_t checksum_ = 0;
     std::optional<std::string> failure_;
+    bool committed_ = false;
   };
 
   // The cache must outlive its readers and writers.

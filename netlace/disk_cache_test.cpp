@@ -256,6 +256,8 @@ TEST_F(DiskCacheTest, StreamedBodyRoundTripsInBoundedChunks) {
   EXPECT_FALSE(cache.lookup("GET http://provider/xmltv.php")) << "visible before commit";
   ASSERT_TRUE(writer.commit(now() + std::chrono::minutes(30))) << writer.failed().value_or("");
   EXPECT_EQ(writer.bytesWritten(), size);
+  EXPECT_FALSE(writer.failed());
+  EXPECT_FALSE(writer.commit(now())) << "a writer commits once";
 
   auto reader = cache.lookup("GET http://provider/xmltv.php");
   ASSERT_TRUE(reader);
