@@ -7,6 +7,8 @@
 // Actions: none (account answer), get_live_streams, get_vod_streams, get_series,
 // get_live_categories, get_vod_categories, get_series_categories, get_vod_info (vod_id),
 // get_series_info (series_id), get_short_epg (stream_id, limit). An unknown action gets [].
+// The lists and categories carry ETag and Last-Modified and answer If-None-Match /
+// If-Modified-Since with 304.
 //
 // Playback, with small bodies of the right kind: "live/USER/PASS/ID.ts|m3u8", "movie/USER/PASS/ID.EXT"
 // and "series/USER/PASS/ID.EXT" (EXT the item's container), catch-up as
@@ -44,6 +46,9 @@ const std::map<std::string, Login>& logins() {
   };
   return all;
 }
+
+// When the sample catalogue last changed, as its Last-Modified says (2024-01-01T00:00:00Z).
+constexpr std::time_t catalogueModified = 1704067200;
 
 const char* liveCategories = R"J([
 {"category_id":"1","category_name":"UK | Entertainment","parent_id":0},
@@ -398,12 +403,16 @@ void install(httplib::Server& server, const RouteContext& context) {
 
     const std::string action = param(req, "action");
     if (action.empty()) return sendJSON(res, accountAnswer(username, login->second, context));
-    if (action == "get_live_streams") return sendJSON(res, liveStreams);
-    if (action == "get_vod_streams") return sendJSON(res, vodStreams);
-    if (action == "get_series") return sendJSON(res, seriesList);
-    if (action == "get_live_categories") return sendJSON(res, liveCategories);
-    if (action == "get_vod_categories") return sendJSON(res, vodCategories);
-    if (action == "get_series_categories") return sendJSON(res, seriesCategories);
+    // Lists and categories carry validators and answer a client that holds them already with 304.
+    auto sendList = [&](const char* body) {
+      if (!answeredNotModified(req, res, entityTag(body), catalogueModified)) sendJSON(res, body);
+    };
+    if (action == "get_live_streams") return sendList(liveStreams);
+    if (action == "get_vod_streams") return sendList(vodStreams);
+    if (action == "get_series") return sendList(seriesList);
+    if (action == "get_live_categories") return sendList(liveCategories);
+    if (action == "get_vod_categories") return sendList(vodCategories);
+    if (action == "get_series_categories") return sendList(seriesCategories);
     if (action == "get_vod_info") {
       auto it = vodInfo().find(param(req, "vod_id"));
       return sendJSON(res, it != vodInfo().end() ? it->second : R"J({"info":[],"movie_data":[]})J");

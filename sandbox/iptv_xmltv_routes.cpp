@@ -11,6 +11,8 @@
 //   encoding=gzip                     Content-Encoding gzip (compressed here, while streaming)
 //   file=gz                           the body is a .gz file (application/gzip, no Content-Encoding)
 // The user name and password must be present, as for every provider request.
+// Every guide carries ETag (per guide and encoding) and Last-Modified, and If-None-Match /
+// If-Modified-Since that match get 304; the "now" guide changes every half hour.
 #include "sandbox/server.hpp"
 
 #include <zlib.h>
@@ -412,8 +414,15 @@ void install(httplib::Server& server, const RouteContext& context) {
     if (!file.empty() && file != "gz") return sendText(res, 400, "file must be gz");
     const bool gzip = encoding == "gzip" || file == "gz";
     const char* contentType = file == "gz" ? "application/gzip" : xmlContentType;
-    if (encoding == "gzip") res.set_header("Content-Encoding", "gzip");
-    if (file == "gz") res.set_header("Content-Disposition", "attachment; filename=\"xmltv.xml.gz\"");
+    // Set only on a body being sent: a 304 or an error text is not gzip.
+    auto describeBody = [&] {
+      if (encoding == "gzip") res.set_header("Content-Encoding", "gzip");
+      if (file == "gz") res.set_header("Content-Disposition", "attachment; filename=\"xmltv.xml.gz\"");
+    };
+
+    // The encoding is part of the representation: a gzip guide and a plain one differ in their tags.
+    const std::string representation = encoding + "/" + file + "/";
+    constexpr std::time_t guidesModified = 1704067200;  // 2024-01-01T00:00:00Z
 
     if (options.values.count("channels")) {
       auto channels = number(options.get("channels"), 1, 100000);
@@ -421,8 +430,13 @@ void install(httplib::Server& server, const RouteContext& context) {
       auto seed = number(options.get("seed", "1"), 0, 999999999999);
       if (!channels || !days || !seed)
         return sendText(res, 400, "channels (1 to 100000), days (1 to 60) and seed (a number) are expected");
+      // A generated guide is a function of its options: they make its tag without generating it.
+      const std::string generated = representation + "generated/" + std::to_string(*channels) + "/" +
+                                    std::to_string(*days) + "/" + std::to_string(*seed);
+      if (answeredNotModified(req, res, entityTag(generated), guidesModified)) return;
       auto generator = std::make_shared<GuideGenerator>(static_cast<int>(*channels), static_cast<int>(*days),
                                                         static_cast<std::uint64_t>(*seed));
+      describeBody();
       return stream(res, [generator](std::string& out) { return generator->next(out, 256 * 1024); }, gzip,
                     contentType);
     }
@@ -440,6 +454,10 @@ void install(httplib::Server& server, const RouteContext& context) {
     } else {
       return sendText(res, 404, "no sample guide named \"" + sample + "\"");
     }
+    const std::time_t now = std::time(nullptr);
+    if (answeredNotModified(req, res, entityTag(representation + body), sample == "now" ? now - now % 1800 : guidesModified))
+      return;
+    describeBody();
     if (!gzip) {
       res.set_content(body, contentType);
       return;

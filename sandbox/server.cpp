@@ -2,8 +2,12 @@
 
 #include <sys/socket.h>
 
-#include <mutex>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -119,6 +123,71 @@ void sendJSON(httplib::Response& res, const std::string& body, int status) {
 
 std::string param(const httplib::Request& req, const std::string& name, const std::string& orDefault) {
   return req.has_param(name) ? req.get_param_value(name) : orDefault;
+}
+
+std::string entityTag(std::string_view representation) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+  for (unsigned char c : representation) hash = (hash ^ c) * 0x100000001b3ull;
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "\"%016llx\"", static_cast<unsigned long long>(hash));
+  return buffer;
+}
+
+std::string httpDate(std::time_t when) {
+  std::tm tm{};
+  gmtime_r(&when, &tm);
+  char buffer[40];
+  std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buffer;
+}
+
+namespace {
+
+// Whether an If-None-Match list names the tag; weak comparison, as for GET.
+bool tagListed(std::string_view list, std::string_view etag) {
+  auto opaque = [](std::string_view tag) { return tag.substr(0, 2) == "W/" ? tag.substr(2) : tag; };
+  etag = opaque(etag);
+  std::size_t at = 0;
+  while (at < list.size()) {
+    while (at < list.size() && (list[at] == ' ' || list[at] == '\t' || list[at] == ',')) ++at;
+    if (at >= list.size()) break;
+    if (list[at] == '*') return true;
+    std::size_t start = at;
+    if (list.substr(at, 2) == "W/") at += 2;
+    if (at >= list.size() || list[at] != '"') return false;  // malformed: not a match
+    std::size_t close = list.find('"', at + 1);
+    if (close == std::string_view::npos) return false;
+    if (opaque(list.substr(start, close + 1 - start)) == etag) return true;
+    at = close + 1;
+  }
+  return false;
+}
+
+std::optional<std::time_t> parseHTTPDate(const std::string& text) {
+  std::tm tm{};
+  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  if (!end || *end != '\0') return std::nullopt;
+  return timegm(&tm);
+}
+
+}  // namespace
+
+bool answeredNotModified(const httplib::Request& req, httplib::Response& res, const std::string& etag,
+                         std::time_t lastModified) {
+  res.set_header("ETag", etag);
+  res.set_header("Last-Modified", httpDate(lastModified));
+  bool holds = false;
+  if (req.has_header("If-None-Match")) {
+    holds = tagListed(req.get_header_value("If-None-Match"), etag);
+  } else if (req.has_header("If-Modified-Since")) {
+    auto since = parseHTTPDate(req.get_header_value("If-Modified-Since"));
+    holds = since && lastModified <= *since;
+  }
+  if (holds) {
+    res.status = 304;
+    res.body.clear();
+  }
+  return holds;
 }
 
 }  // namespace sandbox

@@ -4,10 +4,12 @@
 
 #include <httplib.h>
 
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,5 +63,16 @@ class Server {
 // Small helpers for route files.
 void sendJSON(httplib::Response& res, const std::string& body, int status = 200);
 std::string param(const httplib::Request& req, const std::string& name, const std::string& orDefault = "");
+
+// A quoted strong entity tag: a digest of what makes one representation (its bytes, or the options
+// that generate them).
+std::string entityTag(std::string_view representation);
+// An HTTP date (IMF-fixdate, "Mon, 01 Jan 2024 00:00:00 GMT").
+std::string httpDate(std::time_t when);
+// Gives an answer its validators (ETag, Last-Modified). When the request's If-None-Match (or, when
+// it has none, If-Modified-Since) shows the client holds this answer already, makes the answer a
+// 304 with no body and returns true: the route then adds nothing.
+bool answeredNotModified(const httplib::Request& req, httplib::Response& res, const std::string& etag,
+                         std::time_t lastModified);
 
 }  // namespace sandbox
