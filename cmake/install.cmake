@@ -19,8 +19,10 @@ install(TARGETS ${_vantry_export_targets} EXPORT VantryAPIKitTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Test support (which includes the sandbox, GoogleTest and cpp-httplib) is not part of the package.
 install(DIRECTORY baseworks netlace tidemark vantry DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.hpp" PATTERN "testdata" EXCLUDE)
+  FILES_MATCHING PATTERN "*.hpp" PATTERN "testdata" EXCLUDE PATTERN "test_support.hpp" EXCLUDE
+  PATTERN "*_test.hpp" EXCLUDE)
 install(EXPORT VantryAPIKitTargets NAMESPACE vantry:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VantryAPIKit)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VantryAPIKitConfig.cmake.in
