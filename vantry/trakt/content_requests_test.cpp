@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -82,7 +83,7 @@ TEST(TraktRequest, AddressesAndSettings) {
 
   TraktAPIContentRatingsRequest ratings(Content::movies, "tt0133093", key("k-123"));
   netlace::PreparedRequest prepared = ratings.url();
-  EXPECT_EQ(prepared.headers, (netlace::Headers{{"trakt-api-key", "k-123"}}));
+  EXPECT_EQ(prepared.headers, (netlace::Headers{{"trakt-api-key", "k-123"}, {"trakt-api-version", "2"}}));
   EXPECT_EQ(prepared.method, netlace::NetworkMethod::GET);
   EXPECT_TRUE(prepared.body.empty());
   EXPECT_EQ(prepared.cacheLifetime, 2592000);
@@ -190,6 +191,27 @@ TEST_F(TraktSandbox, ListAndRatingsOverLoopback) {
   } catch (const netlace::HTTPStatusError& e) {
     EXPECT_EQ(e.statusCode(), 403);
   }
+}
+
+TEST(TraktWire, EveryRequestCarriesTheKeyAndTheAPIVersion) {
+  testing_support::LoopbackServer server;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> received;  // key, version
+  server.http().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex);
+      received.emplace_back(req.get_header_value("trakt-api-key"), req.get_header_value("trakt-api-version"));
+    }
+    res.set_content(req.path.find("ratings") != std::string::npos ? "{}" : "[]", "application/json");
+  });
+  server.start();
+  netlace::Session session;
+  session.setBaseRewrite(TraktAPIConstants::baseURL(), server.url("/"));
+  session.requestAndConstructSuccessOrThrow(TraktAPIContentRatingsRequest(Content::movies, "tt0133093", key("k-1")));
+  session.requestAndConstructSuccessOrThrow(
+      TraktAPIContentListRequest(26885014, std::vector{Content::movies}, 1, 10, key("k-2")));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(received, (std::vector<std::pair<std::string, std::string>>{{"k-1", "2"}, {"k-2", "2"}}));
 }
 
 TEST_F(TraktSandbox, SharedLimiterSpacesRequestsFromSeveralThreads) {
