@@ -55,8 +55,8 @@ std::optional<Date> TMDBDateFormatter::date(std::string_view text) const {
 }
 
 std::string TMDBDateFormatter::string(Date d) const {
+  requireWritableDate(d, "TMDB date");
   double s = timeIntervalSince1970(d);
-  if (!std::isfinite(s) || std::fabs(s) > 9.0e12) return "";
   auto secs = date::sys_seconds{std::chrono::seconds(static_cast<long long>(std::floor(s)))};
   try {
     auto local = DeviceContext::current().zone()->to_local(secs);
