@@ -121,6 +121,16 @@ TEST(TraktModels, ListKeepsOnlyFilmsWithTMDBIdsInOrder) {
 
   EXPECT_THROW(TraktAPIContentListRequest::constructResponse(baseworks::parse(R"({"movie":{}})")),
                netlace::ObjectConstructionError);
+
+  // Listings such as "movies/popular" send bare film objects; a list item of another kind is not one.
+  auto bare = TraktAPIContentGenericRequest::constructResponse(baseworks::parse(R"([
+      {"title":"Inception","year":2010,"ids":{"trakt":16662,"slug":"inception-2010","imdb":"tt1375666","tmdb":27205}},
+      {"title":"No TMDB id","year":2011,"ids":{"trakt":1,"tmdb":null}},
+      {"type":"show","ids":{"trakt":2,"tmdb":1399}},
+      {"watchers":40,"movie":{"title":"The Matrix","ids":{"tmdb":603}}}])"));
+  ids.clear();
+  for (const auto& item : bare) ids.push_back(item.tmdbMovieID());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{27205, 603}));
   EXPECT_THROW(TraktAPIContentRatingsRequest::constructResponse(baseworks::parse("[]")), netlace::ObjectConstructionError);
 }
 
@@ -153,6 +163,13 @@ TEST(TraktModels, RatingsFillWhatIsPresent) {
        noMetascore},
       {"odd kinds", R"({"metascore":"73%","imdb":{"rating":7,"votes":null},"trakt":{"rating":"n/a","votes":"12"}})", odd},
       {"empty", "{}", TraktAPIContentRatingsResponse{}},
+      {"the plain answer is Trakt's own", R"({"rating":7.33658,"votes":8533,"distribution":{"1":300,"10":1695}})",
+       [] {
+         TraktAPIContentRatingsResponse r;
+         r.traktRating = 7.33658;
+         r.traktVotes = 8533;
+         return r;
+       }()},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TraktAPIContentRatingsRequest::constructResponse(baseworks::parse(c.body)), c.expected) << c.name;
