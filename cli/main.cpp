@@ -1,8 +1,14 @@
 #include "cli/command.hpp"
 
 #include "baseworks/text.hpp"
+#include "vantry/foundation/device_context.hpp"
 
 int main(int argc, char** argv) {
+  // The tool speaks to the services as itself; the library alone names no app.
+  vantry::DeviceContext device = vantry::DeviceContext::fromEnvironment();
+  device.appName = "vantry";
+  device.appVersion = VANTRY_TOOL_VERSION;
+  vantry::DeviceContext::install(std::move(device));
   CLI::App app{"vantry: drive the service clients of VantryAPIKit"};
   app.require_subcommand(1);
   app.fallthrough();

@@ -592,7 +592,7 @@ const bool registered = registerCommand(40, [](CLI::App& app, Context& context) 
         if (context.json) {
           printJSONLine(boost::json::value_from(p));
         } else {
-          std::cout << p.id << "  " << p.name << "  " << p.pictureURL << "\n";
+          std::cout << p.id << "  " << p.name << "  " << p.pictureURL.value_or("-") << "\n";
         }
       }
       return 0;

@@ -26,7 +26,22 @@ std::vector<LumenoAccount> accountsOf(const JSONDictionary& json, std::string_vi
   std::vector<LumenoAccount> out;
   const auto* array = baseworks::array(json, key);
   if (!array) return out;
-  for (auto& account : baseworks::modelsThrowing<T>(*array)) out.emplace_back(wrap(std::move(account)));
+  out.reserve(array->size());
+  // A source that does not read fails the master account with its list, position and id named, so
+  // the user can tell which linked source is bad (never with its credentials).
+  for (std::size_t i = 0; i < array->size(); ++i) {
+    const auto& element = (*array)[i];
+    const JSONDictionary* d = element.if_object();
+    std::string which = std::string(key) + "[" + std::to_string(i) + "]";
+    if (d)
+      if (auto id = baseworks::string(*d, "id")) which += " (id \"" + *id + "\")";
+    if (!d) throw baseworks::InvalidValueError(which, "not an object");
+    try {
+      out.emplace_back(wrap(T(*d)));
+    } catch (const std::exception& e) {
+      throw baseworks::InvalidValueError(which, e.what());
+    }
+  }
   return out;
 }
 

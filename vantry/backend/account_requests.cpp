@@ -48,11 +48,18 @@ std::string rawValue(LumenoAddAccountResponse::Kind kind) {
   return "";
 }
 
+LumenoUnreadableMasterAccountError::LumenoUnreadableMasterAccountError(const std::string& why)
+    : std::runtime_error("the master account does not read: " + why) {}
+
 LumenoFetchAccountsResponse::LumenoFetchAccountsResponse(const JSONDictionary& json) {
+  // A user without a master account gets an answer without one. An answer that has one but does not
+  // read is a failure, not "no master account": the app would offer to create one over it.
+  const auto* id = baseworks::find(json, "id");
+  if (!id || id->is_null()) return;
   try {
     masterAccount.emplace(json);
-  } catch (const std::exception&) {
-    // no master account yet, or one that does not read: both leave the app without one
+  } catch (const std::exception& e) {
+    throw LumenoUnreadableMasterAccountError(e.what());
   }
 }
 

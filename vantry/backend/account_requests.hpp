@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace vantry {
@@ -40,9 +41,16 @@ class LumenoAddAccountResponse {
 
 std::string rawValue(LumenoAddAccountResponse::Kind kind);
 
+// A master account the backend sent that does not read; the text names the bad linked source.
+class LumenoUnreadableMasterAccountError : public std::runtime_error {
+ public:
+  explicit LumenoUnreadableMasterAccountError(const std::string& why);
+};
+
 struct LumenoFetchAccountsResponse {
-  // Absent when the user has no master account, or when the answer does not read as one.
+  // Absent when the user has no master account (an answer without "id").
   std::optional<LumenoMasterAccount> masterAccount;
+  // Throws LumenoUnreadableMasterAccountError when the answer has a master account that does not read.
   explicit LumenoFetchAccountsResponse(const baseworks::JSONDictionary& json);
 };
 

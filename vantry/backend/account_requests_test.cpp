@@ -122,9 +122,36 @@ TEST(AccountRequestsTest, AddAnswersReadTheirResultType) {
   EXPECT_ANY_THROW(R(parse(R"({"result_type":"successfully_added","master_account":{"id":"m"}})").as_object()));
 
   EXPECT_FALSE(LumenoFetchAccountsResponse(parse("{}").as_object()).masterAccount);
-  EXPECT_FALSE(LumenoFetchAccountsResponse(parse(R"({"id":"m","passcode":"12"})").as_object()).masterAccount);
+  EXPECT_FALSE(LumenoFetchAccountsResponse(parse(R"({"id":null})").as_object()).masterAccount);
   EXPECT_EQ(LumenoFetchAccountsResponse(parse(m).as_object()).masterAccount->accounts().size(), 1u);
   EXPECT_THROW(LumenoInitiateClientResponse(parse(R"({"client":"x"})").as_object()), baseworks::MissingKeyError);
+}
+
+TEST(LumenoFetchAccounts, AnUnreadableMasterAccountIsAnErrorNamingTheBadSource) {
+  struct Case {
+    const char* json;
+    const char* named;  // what the error must name
+  } cases[] = {
+      {R"({"id":"m","passcode":1234,"putio_accounts":[
+          {"id":"p-good","nickname":"n","server_id":"s","account_id":7,"session_token":"tok-secret"},
+          {"id":"p-bad","nickname":"n","server_id":"s","account_id":"seven","session_token":"tok-secret"}]})",
+       R"(putio_accounts[1] (id "p-bad"))"},
+      {R"({"id":"m","passcode":1234,"iptv_accounts":[{"id":"i1","nickname":"n","server_id":"s","url":"http://h",
+          "username":"u","password":"pw-secret"}],"webdav_accounts":[{"id":"w1","server_id":"s"}]})",
+       R"(webdav_accounts[0] (id "w1"))"},
+      {R"({"id":"m","passcode":1234,"iptv_accounts":[7]})", "iptv_accounts[0]"},
+      {R"({"id":"m","passcode":"12"})", "passcode"},
+  };
+  for (const auto& c : cases) {
+    try {
+      LumenoFetchAccountsResponse answer(parse(c.json).as_object());
+      ADD_FAILURE() << "read as " << (answer.masterAccount ? "a master account" : "no master account") << ": " << c.json;
+    } catch (const LumenoUnreadableMasterAccountError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.named), std::string::npos) << what;
+      EXPECT_EQ(what.find("secret"), std::string::npos) << what;
+    }
+  }
 }
 
 // The backend sends refusals with error statuses as often as with 200.

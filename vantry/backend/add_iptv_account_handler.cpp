@@ -242,8 +242,10 @@ WorkingLogin loginWithRepair(const IPTVLoginCandidate& candidate, netlace::Sessi
   std::string firstFailure;
   try {
     return WorkingLogin{candidate, singleLogin(candidate, session)};
-  } catch (const std::exception& e) {
+  } catch (const TextError& e) {
     firstFailure = e.what();  // the handler's own texts, already localized
+  } catch (const std::exception& e) {
+    firstFailure = baseworks::userLocalizedDescription(e);
   }
   for (const auto& repaired : repairCandidates(candidate)) {
     try {
@@ -264,6 +266,10 @@ LumenoErrorableResult<LumenoAddAccountResponse> addIPTVAccount(
   std::optional<WorkingLogin> login;
   try {
     login = loginWithRepair(IPTVLoginCandidate(url, username, password), session);
+  } catch (const TextError& e) {
+    // Its text went through the app's tables where it was made: a second pass would translate a
+    // translation.
+    return LumenoErrorableResult<LumenoAddAccountResponse>::error(e.what());
   } catch (const std::exception& e) {
     return LumenoErrorableResult<LumenoAddAccountResponse>::error(baseworks::userLocalizedDescription(e));
   }

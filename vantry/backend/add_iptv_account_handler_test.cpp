@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -302,14 +304,17 @@ TEST(IPTVLoginRepairTest, AddStoresTheRepairedLoginAndNothingForAFailingOne) {
   auto client = session.requestAndConstructSuccessOrThrow(LumenoInitiateClientRequest(std::make_shared<KeyOnly>()));
   auto keys = std::make_shared<BackendKeys>(client.clientID);
 
-  // The texts pass through the app's tables.
-  baseworks::setLocalizationFunction([](std::string_view key) {
-    return key == "Invalid entries, please try again." ? std::string("Saisie invalide.") : std::string(key);
-  });
+  // The texts pass through the app's tables once: a table that marks what it translates shows a
+  // second pass.
+  baseworks::setLocalizationFunction([](std::string_view key) { return "<" + std::string(key) + ">"; });
   auto refused = addIPTVAccount(provider.url(), "add-user", "nope", "TV", std::nullopt, false, keys, session);
+  auto unreadable = addIPTVAccount("not an address at all", "add-user", "add-pass", "TV", std::nullopt, false, keys, session);
   baseworks::setLocalizationFunction({});
   ASSERT_TRUE(refused.isError());
-  EXPECT_EQ(*refused.errorMessage(), "Saisie invalide.");
+  EXPECT_EQ(*refused.errorMessage(), "<Invalid entries, please try again.>");
+  ASSERT_TRUE(unreadable.isError());
+  EXPECT_EQ(std::count(unreadable.errorMessage()->begin(), unreadable.errorMessage()->end(), '<'), 1)
+      << *unreadable.errorMessage();
   EXPECT_FALSE(session.requestAndConstructSuccessOrThrow(LumenoFetchAccountsRequest(keys)).masterAccount)
       << "nothing reached the backend";
 

@@ -54,7 +54,16 @@ class LumenoServerMediaContentDiscoverySection {
 
     static Remote tmdbList(std::int64_t id) { return {Kind::tmdbList, id, {}, std::nullopt}; }
     static Remote traktList(std::int64_t id) { return {Kind::traktList, id, {}, std::nullopt}; }
+    // The parameters are copied into default storage: a copy keeps its source's memory resource,
+    // and an answer's parse arena must neither live as long as the section nor be shared by threads
+    // that copy it.
     static Remote traktGeneric(std::string path, std::optional<baseworks::JSONDictionary> paramters) {
+      if (paramters) {
+        // Assignment would keep the target's resource: build the copy, then put it in place.
+        baseworks::JSONDictionary owned(*paramters, boost::json::storage_ptr());
+        paramters.reset();
+        paramters.emplace(std::move(owned));
+      }
       return {Kind::traktGeneric, 0, std::move(path), std::move(paramters)};
     }
     bool operator==(const Remote&) const = default;

@@ -7,6 +7,8 @@
 #include "vantry/backend/constants.hpp"
 
 #include <gtest/gtest.h>
+#include <thread>
+#include <atomic>
 
 using namespace vantry;
 using baseworks::parse;
@@ -55,6 +57,37 @@ TEST(AvatarsTest, SectionsGlueBaseAndPathAndFailAsAWhole) {
   EXPECT_THROW(LumenoAvatar(parse(R"({"url":"not an address"})").as_object()), baseworks::InvalidValueError);
   EXPECT_EQ(boost::json::value_to<LumenoAvatar>(boost::json::value_from(lone)), lone);
   EXPECT_EQ(boost::json::value_from(lone).at("pictureURL"), "https://cdn.example/a.png");
+}
+
+// Sections read from an answer parsed into an arena, as the session parses: what the section keeps
+// must not be the arena's, which is neither kept alive by the section nor safe to share by threads.
+TEST(DiscoveryConcurrency, SectionFromAnArenaIsCopiedFromSeveralThreads) {
+  const std::string body = R"({"title":"Trending","is_adult":false,"image_url":"https://cdn.example/t.png",
+      "type":"remote_trakt-generic","criteria":{"path":"movies/trending","params":{"limit":20,"genres":["action","drama"],
+      "extended":{"full":true}}}})";
+  std::optional<Section> section;
+  {
+    boost::json::monotonic_resource arena;
+    boost::json::value parsed = boost::json::parse(body, boost::json::storage_ptr(&arena));
+    section.emplace(parsed.as_object());
+  }  // the arena is gone
+  const auto& remote = std::get<Section::Remote>(section->type());
+  ASSERT_TRUE(remote.paramters);
+  EXPECT_EQ(remote.paramters->storage().get(), boost::json::storage_ptr().get());
+  EXPECT_EQ(remote.paramters->at("genres").as_array().storage().get(), boost::json::storage_ptr().get());
+
+  std::vector<std::thread> threads;
+  std::atomic<int> equal{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        Section copy = *section;
+        const auto& p = *std::get<Section::Remote>(copy.type()).paramters;
+        if (p.at("limit") == 20 && p.at("extended").at("full") == true) ++equal;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(equal, 800);
 }
 
 TEST(DiscoveryTest, SectionsReadTypeCriteriaAndSort) {

@@ -27,13 +27,25 @@ std::optional<SysMicros> toMicros(Date date) {
 Date fromMicros(SysMicros tp) { return Date(std::chrono::duration_cast<Seconds>(tp.time_since_epoch())); }
 
 std::string formatIn(const date::time_zone* zone, Date d) {
+  requireWritableDate(d, "date");
   auto micros = toMicros(d);
-  if (!micros) return "";
   auto secs = std::chrono::floor<std::chrono::seconds>(*micros);
   return date::format("%Y%m%d%H%M%S %z", date::make_zoned(zone, secs));
 }
 
 }  // namespace
+
+void requireWritableDate(Date date, std::string_view what) {
+  // Date texts hold a four-digit year: from 0001-01-01T00:00:00Z (year 0 at worst in a western
+  // zone) to 14 hours before 10000-01-01T00:00:00Z (still 9999 in the easternmost zone).
+  constexpr double first = -62135596800.0;
+  constexpr double last = 253402300800.0 - 14 * 3600;
+  const double s = timeIntervalSince1970(date);
+  if (std::isnan(s)) throw std::out_of_range("the " + std::string(what) + " is not a number and has no text");
+  if (!(s >= first && s < last))
+    throw std::out_of_range("the " + std::string(what) + " (" + std::to_string(s) +
+                            " s since 1970) lies beyond the years 1 to 9999 that a date text holds");
+}
 
 Date toDate(std::chrono::system_clock::time_point tp) { return std::chrono::time_point_cast<Seconds>(tp); }
 
@@ -46,6 +58,7 @@ Date dateWithSecondsSince1970(std::int64_t n) {
 }
 
 double currentTimeIntervalSince1970(const date::time_zone* zone) {
+  if (!zone) throw std::invalid_argument("the current time of a zone needs a zone; none was given");
   auto tp = DeviceContext::current().now();
   double nowSeconds = std::chrono::duration_cast<Seconds>(tp.time_since_epoch()).count();
   try {

@@ -28,14 +28,18 @@ Date now();
 // product does not fit a signed 64-bit integer.
 Date dateWithSecondsSince1970(std::int64_t n);
 
+// Throws std::out_of_range naming `what` when the date is not a number or lies beyond the years 1 to
+// 9999 that the kit's date texts hold: such a date has no text.
+void requireWritableDate(Date date, std::string_view what);
+
 // Seconds since 1970 of the present wall-clock time of the zone read as UTC (now plus the zone's
-// offset from GMT).
+// offset from GMT). A null zone throws std::invalid_argument.
 double currentTimeIntervalSince1970(const date::time_zone* zone);
 double currentTimeIntervalSince1970(const std::string& zoneName);
 
 // Parses "yyyyMMddHHmmss Z" (fourteen digits, a blank, a numeric offset such as +0100).
 std::optional<Date> iso8601FromString(std::string_view text);
-// The date printed as "yyyyMMddHHmmss Z" in the device's current zone.
+// The date printed as "yyyyMMddHHmmss Z" in the device's current zone; throws as requireWritableDate.
 std::string iso8601String(Date date);
 // The date plus the device zone's offset from GMT at that date.
 Date UTCToCurrentTime(Date date);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <thread>
 
 using namespace vantry;
@@ -35,6 +37,38 @@ TEST(DateTest, SecondsOrMillisecondsFromDictionaries) {
   EXPECT_EQ(tmdbID(d, "neg"), std::nullopt);
   EXPECT_EQ(tmdbID(d, "id"), 603);
   EXPECT_EQ(tmdbID(d, "idText"), 603);
+}
+
+TEST(DateTest, OutOfRangeValuesAreClearErrors) {
+  ScopedDeviceContext utc(deviceIn("UTC"));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* says;
+  } cases[] = {
+      {"current time of no zone", [] { currentTimeIntervalSince1970(static_cast<const date::time_zone*>(nullptr)); },
+       "zone"},
+      {"NaN as text", [&] { iso8601String(at(nan)); }, "not a number"},
+      {"infinity as text", [&] { iso8601String(at(inf)); }, "beyond"},
+      {"a date past the writable years", [] { iso8601String(at(1e13)); }, "beyond"},
+      {"a five-digit year", [] { iso8601String(at(253402300800.0)); }, "beyond"},
+      {"a date before them", [] { iso8601String(at(-1e13)); }, "beyond"},
+      {"the shared formatter", [&] { iso8601DateFormatter().string(at(nan)); }, "not a number"},
+      {"a formatter of its own", [] { DateFormatter("Europe/Berlin").string(at(-1e300)); }, "beyond"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const std::logic_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+  // The edges that do have a text keep it.
+  EXPECT_EQ(iso8601String(at(0)), "19700101000000 +0000");
+  EXPECT_EQ(iso8601String(at(253402214400.0)), "99991231000000 +0000");
 }
 
 TEST(DateTest, SecondsSince1970ConstructorMultipliesByAThousand) {

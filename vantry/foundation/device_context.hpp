@@ -19,8 +19,10 @@ struct DeviceContext {
   std::optional<std::string> regionCode;     // for example "US"
   std::string calendar = "gregorian";        // the only calendar the kit computes with
   std::function<std::chrono::system_clock::time_point()> clock;  // empty: the system clock
-  std::string appName = "vantry";
-  std::string appVersion = "0.1.0";
+  // The app's bundle name and version; empty when the app gives none (services that want them then
+  // hear "UnknownApp v0.0", never another program's name).
+  std::string appName;
+  std::string appVersion;
 
   // TZ (or the OS zone database's current zone), and LC_ALL / LC_MESSAGES / LANG.
   static DeviceContext fromEnvironment();

@@ -4,7 +4,15 @@
 
 #include <map>
 
+#include <boost/url/parse.hpp>
+
 namespace vantry {
+
+bool isWebAddress(const std::string& text) {
+  auto parsed = boost::urls::parse_uri(text);
+  return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https") && !parsed->encoded_host().empty();
+}
+
 
 const std::string& backendBaseURL() {
   static const std::string value = baseworks::processInfoValue("LUMENO_BASE_URL_OVERRIDE", "https://lumeno.supabase.co/");

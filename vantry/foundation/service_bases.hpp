@@ -14,6 +14,9 @@ namespace vantry {
 std::optional<std::string> serviceBaseAddress(const std::string& name);
 const std::vector<std::string>& serviceNames();
 
+// True for an absolute http or https address with a host.
+bool isWebAddress(const std::string& text);
+
 // LUMENO_BASE_URL_OVERRIDE when set (verbatim), else "https://lumeno.supabase.co/"; read once.
 const std::string& backendBaseURL();
 

@@ -6,7 +6,9 @@
 
 #include <date/tz.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <iostream>
 
 namespace vantry {
@@ -23,18 +25,23 @@ const date::time_zone* knownZone(const std::string& identifier) {
   }
 }
 
-// The zone database of the OS only flags daylight saving (its "save" is one minute when in force),
-// so the amount is the offset now minus the offset of the neighbouring standard-time period.
+// How far a zone's clock runs ahead of its winter time. The OS zone database only flags a period
+// as daylight saving (its "save" is one minute when flagged), and for some zones (Europe/Dublin) it
+// flags the winter period, with a higher standard offset in summer. So the amount comes from the
+// neighbouring period across the switch: the difference of the offsets when this one is the higher,
+// else zero. Never negative.
 double daylightSaving(const date::time_zone* zone, std::chrono::sys_seconds at) {
   if (!zone) return 0;
   try {
     auto info = zone->get_info(at);
-    if (info.save == std::chrono::minutes(0)) return 0;
-    for (auto neighbour : {zone->get_info(info.begin - std::chrono::seconds(1)), zone->get_info(info.end)}) {
-      if (neighbour.save == std::chrono::minutes(0))
-        return static_cast<double>((info.offset - neighbour.offset).count());
+    const bool flagged = info.save != std::chrono::minutes(0);
+    std::vector<date::sys_info> neighbours{zone->get_info(info.begin - std::chrono::seconds(1))};
+    if (info.end < date::sys_seconds::max()) neighbours.push_back(zone->get_info(info.end));
+    for (const auto& neighbour : neighbours) {
+      if ((neighbour.save != std::chrono::minutes(0)) == flagged) continue;  // no switch here
+      return std::max(0.0, static_cast<double>((info.offset - neighbour.offset).count()));
     }
-    return 3600;
+    return flagged ? 3600 : 0;  // flagged with no switch around it: the usual hour
   } catch (const std::exception&) {
     return 0;
   }

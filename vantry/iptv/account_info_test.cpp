@@ -92,6 +92,40 @@ TEST(IPTVAccountInfoTest, ServerTimeOffsetIsTheDaylightSavingDifference) {
   }
 }
 
+TEST(IPTVAccountInfoTest, DaylightSavingIsHowFarTheClockRunsAheadOfWinterTime) {
+  // Dublin's zone data gives a higher standard offset in summer and a negative saving in winter; it
+  // must read like London. Sydney's summer is January.
+  struct Case {
+    const char* zone;
+    double january;
+    double july;
+  } cases[] = {
+      {"Europe/London", 0, 3600}, {"Europe/Dublin", 0, 3600}, {"America/New_York", 0, 3600},
+      {"Australia/Sydney", 3600, 0}, {"Asia/Kolkata", 0, 0},     {"UTC", 0, 0},
+  };
+  for (const auto& c : cases) {
+    for (auto [now, saving] : {std::pair{winterNow, c.january}, std::pair{summerNow, c.july}}) {
+      const std::string when = now == winterNow ? " in January" : " in July";
+      {
+        ScopedDeviceContext device(deviceAt(now, c.zone));  // device side, server in UTC
+        IPTVAccountInfo info(answer({{"exp_date", 1800000000}}, {{"timezone", "UTC"}}));
+        EXPECT_EQ(info.serverTimeOffset, saving) << c.zone << when << ", on the device";
+        EXPECT_DOUBLE_EQ(timeIntervalSince1970(*info.expiryDate), 1800000000 + saving) << c.zone << when;
+      }
+      {
+        ScopedDeviceContext device(deviceAt(now, "UTC"));  // server side
+        EXPECT_EQ(IPTVAccountInfo(answer({}, {{"timezone", c.zone}})).serverTimeOffset, -saving)
+            << c.zone << when << ", on the server";
+      }
+    }
+  }
+  // Both sides in zones that save: Dublin and London agree all year.
+  for (double now : {winterNow, summerNow}) {
+    ScopedDeviceContext device(deviceAt(now, "Europe/Dublin"));
+    EXPECT_EQ(IPTVAccountInfo(answer({}, {{"timezone", "Europe/London"}})).serverTimeOffset, 0);
+  }
+}
+
 TEST(IPTVAccountInfoTest, RequiredFieldsNameWhatIsWrong) {
   ScopedDeviceContext device(deviceAt(winterNow));
   struct Case {

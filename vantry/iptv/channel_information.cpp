@@ -273,6 +273,21 @@ std::string removingIgnoringCase(std::string_view s, std::string_view needle) {
   return out;
 }
 
+// Removes the matches of `pattern` that equal `word` ignoring case, so a word is taken out only
+// where it stands on its own (the pattern's word boundaries), never from inside a longer word.
+std::string removingMatchesEqualTo(const CompiledPattern& pattern, std::string_view s, std::string_view word) {
+  std::string out;
+  std::size_t copied = 0;
+  pattern.forEachMatch(s, [&](const PCRE2_SIZE* ov, std::size_t) {
+    std::string_view found = s.substr(ov[0], ov[1] - ov[0]);
+    if (found.size() != word.size() || findIgnoringCase(found, word, 0) != 0) return;
+    out.append(s.substr(copied, ov[0] - copied));
+    copied = ov[1];
+  });
+  out.append(s.substr(copied));
+  return out;
+}
+
 bool isASCIIAlphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isASCIIVisible(char c) { return c > ' ' && c < 0x7F; }
 
@@ -463,7 +478,8 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
     std::string m(*match);
     const auto& map = qualityLowerCasedMap();
     if (auto it = map.find(m); it != map.end()) out.quality = it->second;
-    s = cleanedSides(removingIgnoringCase(s, m), false);
+    // "Wednesday Movies SD" loses its "SD", not the "sd" inside "Wednesday".
+    s = cleanedSides(removingMatchesEqualTo(qualityPattern(), s, m), false);
   }
 
   // The bracket tokens, and the text without them (the same matches, so one pass serves both).

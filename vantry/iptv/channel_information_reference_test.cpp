@@ -26,6 +26,15 @@ std::string removeCaseless(std::string_view s, std::string_view what) {
   return baseworks::Regex(pattern, baseworks::Regex::caseInsensitive).replacingMatches(s, "");
 }
 
+std::string removeCaselessWord(std::string_view s, std::string_view word) {
+  std::string pattern;
+  for (char c : word) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) pattern += '\\';
+    pattern += c;
+  }
+  return baseworks::Regex("\\b" + pattern + "\\b", baseworks::Regex::caseInsensitive).replacingMatches(s, "");
+}
+
 ChannelParsedInfo referenceParse(std::string_view name) {
   std::string s(name);
   for (auto& c : s)
@@ -45,7 +54,7 @@ ChannelParsedInfo referenceParse(std::string_view name) {
   if (!matches.empty()) {
     std::string m = matches.front().front();
     if (auto it = qualityLowerCasedMap().find(m); it != qualityLowerCasedMap().end()) out.quality = it->second;
-    s = sides(removeCaseless(s, m), false);
+    s = sides(removeCaselessWord(s, m), false);
   }
   baseworks::Regex tokenRegex(R"(\(([^)]*?)\)|\[([^\]]*?)\]|\{([^}]*?)\}|\|([^|]*?)\|)");
   for (const auto& m : tokenRegex.allMatches(s)) {

@@ -27,7 +27,12 @@ TEST(ChannelInformationTest, SplitsNamesIntoQualityTokensAndCleanName) {
       {"DE: Sky Sport 1 HEVC 5.1", std::nullopt, {"HEVC", "5.1"}, "Sky Sport 1"},
       {"4K Nature", Quality::_4k, {}, "Nature"},
       {"Movies hd", std::nullopt, {}, "Movies"},
-      {"Wednesday Movies SD", Quality::sd, {}, "Wedneay Movies"},
+      // the quality text goes only where it stands as a word of its own, ignoring case
+      {"Wednesday Movies SD", Quality::sd, {}, "Wednesday Movies"},
+      {"Tuesday Thursday sd", std::nullopt, {}, "Tuesday Thursday"},
+      {"SD Thursday Films sd", Quality::sd, {}, "Thursday Films"},
+      {"Yellowstone Low", Quality::low, {}, "Yellowstone"},
+      {"Hdtv Shop HD", Quality::hd, {}, "Hdtv Shop"},
       // edge cases
       {"FHD", Quality::fhd, {}, ""},
       {"XHEVCX News", std::nullopt, {"HEVC"}, "XX News"},

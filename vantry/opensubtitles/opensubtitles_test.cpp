@@ -68,6 +68,10 @@ TEST(OpenSubtitlesRequest, HeadersFollowProviderAndApp) {
        with({{"Api-Key", "app-key"}, {"User-Agent", "Player v2.4"}, {"Authorization", "Bearer user-token"}})},
       {"no app name", app("", "2.4"), key(), with({{"Api-Key", "app-key"}, {"User-Agent", "UnknownApp v2.4"}})},
       {"no name, no version", app("", ""), key(), with({{"Api-Key", "app-key"}, {"User-Agent", "UnknownApp v0.0"}})},
+      // A library user that installs nothing is not taken for the command-line tool.
+      {"the library's defaults", DeviceContext{}, key(), with({{"Api-Key", "app-key"}, {"User-Agent", "UnknownApp v0.0"}})},
+      {"read from the environment", DeviceContext::fromEnvironment(), key(),
+       with({{"Api-Key", "app-key"}, {"User-Agent", "UnknownApp v0.0"}})},
   };
   for (const auto& c : cases) {
     ScopedDeviceContext scoped(c.device);

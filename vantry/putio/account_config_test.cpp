@@ -110,8 +110,30 @@ TEST(PutioConfig, KeysPathsAndBodies) {
   EXPECT_EQ(PutioAPIUserConfigDumpRequest(auth, 4).url().body, R"({"config":{"version":4}})");
   EXPECT_EQ(PutioAPIUserConfigDumpRequest(auth, 4).urlPath(), "config");
   EXPECT_EQ(PutioAPIAddTransferRequest("magnet:?x", "12", auth).url().body, R"({"url":"magnet:?x","save_parent_id":"12"})");
-  EXPECT_THROW(PutioUserProfile(J{{"id", "a"}, {"name", "b"}, {"picture_url", "nope"}}), baseworks::InvalidValueError);
+  EXPECT_THROW(PutioUserProfile("a", "b", "nope"), baseworks::InvalidValueError);
   EXPECT_EQ(boost::json::value_from(profile).at("pictureURL"), "https://example.org/p.png");
+}
+
+TEST(PutioConfig, ProfilesWithoutAUsablePictureSurviveARoundTrip) {
+  // Put.io's list as another app may have left it: pictures missing, relative or not addresses.
+  auto answer = boost::json::parse(R"({"value":{"profiles":[
+      {"id":"a","name":"Anna","picture_url":"https://example.org/a.png"},
+      {"id":"b","name":"Ben","picture_url":"avatars/b.png"},
+      {"id":"c","name":"Cleo"},
+      {"id":"d","name":"Dan","picture_url":""},
+      {"id":"e","name":"Eve","picture_url":"ftp://example.org/e.png"}]}})").as_object();
+  auto profiles = PutioAPIUserProfilesResponse(answer).profiles;
+  ASSERT_EQ(profiles.size(), 5u);
+  EXPECT_EQ(profiles[0].pictureURL, "https://example.org/a.png");
+  for (std::size_t i = 1; i < profiles.size(); ++i) EXPECT_FALSE(profiles[i].pictureURL) << profiles[i].id;
+  // Renaming one and writing the list back sends every profile as Put.io held it.
+  profiles[1].name = "Benjamin";
+  auto written = boost::json::parse(PutioAPIUpdateUserProfilesRequest(profiles, testing::token("t")).url().body);
+  auto expected = answer.at("value");
+  expected.at("profiles").as_array()[1].as_object()["name"] = "Benjamin";
+  EXPECT_EQ(written.at("value"), expected);
+  // The app's own stored form keeps them too.
+  for (const auto& p : profiles) EXPECT_EQ(baseworks::decodeEncoded<PutioUserProfile>(boost::json::value_from(p)), p);
 }
 
 TEST(PutioStores, CachesAndGlobalStorage) {

@@ -1,6 +1,7 @@
 #include "vantry/putio/config.hpp"
 
 #include "netlace/request.hpp"
+#include "vantry/foundation/service_bases.hpp"
 
 #include <charconv>
 
@@ -30,33 +31,50 @@ baseworks::JSONDictionary configJSON(const baseworks::JSONDictionary& json) {
   throw baseworks::InvalidValueError("value", "the stored configuration is not an object");
 }
 
-PutioUserProfile::PutioUserProfile(std::string id, std::string name, std::string pictureURL)
-    : id(std::move(id)), name(std::move(name)), pictureURL(std::move(pictureURL)) {}
+PutioUserProfile::PutioUserProfile(std::string id, std::string name, std::optional<std::string> pictureURL)
+    : id(std::move(id)), name(std::move(name)), pictureURL(std::move(pictureURL)) {
+  if (this->pictureURL && !isWebAddress(*this->pictureURL))
+    throw baseworks::InvalidValueError("picture_url", "not an absolute http or https address");
+}
 
+// A profile without a usable picture is still the user's profile: dropping it from the list would
+// delete it from Put.io when the app writes the list back.
 PutioUserProfile::PutioUserProfile(const baseworks::JSONDictionary& json)
     : id(baseworks::required(baseworks::string(json, "id"), "id")),
-      name(baseworks::required(baseworks::string(json, "name"), "name")),
-      pictureURL(baseworks::required(baseworks::string(json, "picture_url"), "picture_url")) {
-  try {
-    netlace::urlWithURLString(pictureURL, {});
-  } catch (const std::exception&) {
-    throw baseworks::InvalidValueError("picture_url", "not a valid address");
+      name(baseworks::required(baseworks::string(json, "name"), "name")) {
+  if (auto picture = baseworks::string(json, "picture_url")) {
+    if (isWebAddress(*picture)) {
+      pictureURL = std::move(*picture);
+    } else {
+      unusablePicture = std::move(*picture);
+    }
   }
 }
 
 baseworks::JSONDictionary PutioUserProfile::disassembledJSON() const {
-  return {{"id", id}, {"name", name}, {"picture_url", pictureURL}};
+  baseworks::JSONDictionary o{{"id", id}, {"name", name}};
+  if (pictureURL) {
+    o["picture_url"] = *pictureURL;
+  } else if (unusablePicture) {
+    o["picture_url"] = *unusablePicture;
+  }
+  return o;
 }
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioUserProfile& x) {
-  v = baseworks::JSONDictionary{{"id", x.id}, {"name", x.name}, {"pictureURL", x.pictureURL}};
+  baseworks::JSONDictionary o{{"id", x.id}, {"name", x.name}};
+  if (x.pictureURL) o["pictureURL"] = *x.pictureURL;
+  if (x.unusablePicture) o["unusablePicture"] = *x.unusablePicture;
+  v = std::move(o);
 }
 
 PutioUserProfile tag_invoke(boost::json::value_to_tag<PutioUserProfile>, const boost::json::value& v) {
   const auto* o = v.if_object();
   if (!o) throw baseworks::InvalidValueError("profile", "the encoded form is not an object");
-  return PutioUserProfile(baseworks::take<std::string>(*o, "id"), baseworks::take<std::string>(*o, "name"),
-                          baseworks::take<std::string>(*o, "pictureURL"));
+  PutioUserProfile profile(baseworks::take<std::string>(*o, "id"), baseworks::take<std::string>(*o, "name"),
+                           baseworks::string(*o, "pictureURL"));
+  profile.unusablePicture = baseworks::string(*o, "unusablePicture");
+  return profile;
 }
 
 PutioAPIConfigVersionGetResponse::PutioAPIConfigVersionGetResponse(const baseworks::JSONDictionary& json) {

@@ -22,11 +22,14 @@ baseworks::JSONDictionary configJSON(const baseworks::JSONDictionary& json);
 struct PutioUserProfile {
   std::string id;
   std::string name;
-  std::string pictureURL;  // a valid address
+  std::optional<std::string> pictureURL;  // an absolute http(s) address, or absent
+  // Put.io's picture text when it is not such an address: written back as it came, so a profile
+  // read, edited and stored again keeps what Put.io held.
+  std::optional<std::string> unusablePicture;
 
-  PutioUserProfile(std::string id, std::string name, std::string pictureURL);
+  PutioUserProfile(std::string id, std::string name, std::optional<std::string> pictureURL);
   explicit PutioUserProfile(const baseworks::JSONDictionary& json);
-  // Put.io's shape: {"id", "name", "picture_url"}.
+  // Put.io's shape: {"id", "name", "picture_url"} (no picture_url when there is none).
   baseworks::JSONDictionary disassembledJSON() const;
   bool operator==(const PutioUserProfile&) const = default;
 };

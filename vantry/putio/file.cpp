@@ -5,6 +5,7 @@
 #include "baseworks/text.hpp"
 #include "netlace/request.hpp"
 #include "vantry/putio/constants.hpp"
+#include "vantry/putio/request_base.hpp"
 
 #include <date/date.h>
 
@@ -224,7 +225,8 @@ std::vector<PutioFile> PutioFile::getAllLeafFilesRecursively(const std::vector<P
 
 std::string PutioFile::videoURLForAuthProvider(const std::string& id,
                                                const PutioAPIAuthIdentificationProvider& authProvider) {
-  return netlace::urlWithURLString(PutioAPIConstants::baseURL() + "files/" + id + "/hls/media.m3u8",
+  // The id is one path segment like in every other Put.io request: it cannot climb the path or end it.
+  return netlace::urlWithURLString(PutioAPIConstants::baseURL() + "files/" + putioPathSegment(id, "file id") + "/hls/media.m3u8",
                                    {{"subtitle_key", "all"}, {"oauth_token", authProvider.authorizationToken()}});
 }
 

@@ -153,6 +153,17 @@ TEST(PutioFileModel, HLSAddressCarriesTheToken) {
   testing::StaticToken t("tok en");
   EXPECT_EQ(PutioFile::videoURLForAuthProvider("42", t),
             "https://api.put.io/v2/files/42/hls/media.m3u8?oauth_token=tok%20en&subtitle_key=all");
+  // An id from outside is one segment: it can neither climb to another endpoint nor cut the path.
+  const std::pair<const char*, const char*> ids[] = {
+      {"../../account/info#", "..%2F..%2Faccount%2Finfo%23"},
+      {"1?oauth_token=x", "1%3Foauth_token%3Dx"},
+      {"..", "%2E%2E"},
+  };
+  for (const auto& [id, segment] : ids)
+    EXPECT_EQ(PutioFile::videoURLForAuthProvider(id, t),
+              std::string("https://api.put.io/v2/files/") + segment + "/hls/media.m3u8?oauth_token=tok%20en&subtitle_key=all")
+        << id;
+  EXPECT_THROW(PutioFile::videoURLForAuthProvider("", t), std::invalid_argument);
 }
 
 }  // namespace

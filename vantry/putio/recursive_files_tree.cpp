@@ -1,10 +1,29 @@
 #include "vantry/putio/recursive_files_tree.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace vantry {
 
 using FilesResult = baseworks::Result<std::vector<PutioFile>>;
+
+namespace {
+// A subtree taken from an earlier walk may have moved or been walked under other paths: its items'
+// paths are rebuilt below the folder's current one (without recursion, trees can be deep).
+void rebasePaths(PutioFile& top) {
+  std::vector<PutioFile*> stack{&top};
+  while (!stack.empty()) {
+    PutioFile* folder = stack.back();
+    stack.pop_back();
+    PutioFolder* contents = folder->mutableContentType().asFolder();
+    if (!contents) continue;
+    for (auto& child : contents->state.mutableFiles()) {
+      child.mutableIdentification().fullPath = folder->identification().fullPath + "/" + child.identification().name;
+      stack.push_back(&child);
+    }
+  }
+}
+}  // namespace
 
 std::shared_ptr<PutioAPIRecursiveFilesTreeRequest> PutioAPIRecursiveFilesTreeRequest::make(
     std::optional<std::size_t> fileInParentIndex, std::optional<PutioFile> parent, std::vector<PutioFile> cachedFiles,
@@ -57,6 +76,18 @@ std::size_t PutioAPIRecursiveFilesTreeRequest::childRequestCount() const {
 void PutioAPIRecursiveFilesTreeRequest::start() {
   bool expected = false;
   if (!isFetching_.compare_exchange_strong(expected, true)) return;
+  // A run starts clean: an earlier run's items, its children (some may still be in flight after a
+  // failure) and its counters would otherwise double the items or keep the count from reaching zero.
+  std::vector<std::shared_ptr<PutioAPIRecursiveFilesTreeRequest>> previousChildren;
+  {
+    std::lock_guard lock(mutex_);
+    files_.clear();
+    previousChildren.swap(putioRecursiveFilesTreeRequests_);
+    returnCounter_ = 0;
+    numberOfRetries_ = 0;
+    hasReported_ = false;
+  }
+  previousChildren.clear();
   fetchPage(std::nullopt);
 }
 
@@ -84,7 +115,13 @@ void PutioAPIRecursiveFilesTreeRequest::pageArrived(const std::optional<std::str
     std::optional<std::string> next;
     {
       std::lock_guard lock(mutex_);
-      files_.insert(files_.end(), page->files.begin(), page->files.end());
+      // Every item carries its whole path from the root; a child request's parent already has its own.
+      const std::string* parentPath = parent_ ? &parent_->identification().fullPath : nullptr;
+      for (const auto& file : page->files) {
+        files_.push_back(file);
+        auto& path = files_.back().mutableIdentification().fullPath;
+        path = parentPath ? *parentPath + "/" + file.identification().name : file.identification().name;
+      }
       numberOfRetries_ = 0;
       next = page->cursor;
     }
@@ -139,6 +176,7 @@ void PutioAPIRecursiveFilesTreeRequest::handleCompletionOfAllNetworkRequests() {
         builds.push_back({i, f, {}});
       } else if (c->size() == f.size() && f.id() != -2) {
         f.setContentType(c->contentType());
+        rebasePaths(f);
       } else if (const PutioFolder* cachedFolder = c->contentType().asFolder();
                  cachedFolder && cachedFolder->state.isFetched()) {
         builds.push_back({i, f, cachedFolder->state.files()});
@@ -175,28 +213,35 @@ void PutioAPIRecursiveFilesTreeRequest::handleCompletionOfRequest() {
 
 void PutioAPIRecursiveFilesTreeRequest::recursiveFilesRequest(PutioAPIRecursiveFilesTreeRequest& child,
                                                               const FilesResult& result) {
+  {
+    // A child of an earlier run (still in flight when this one started) reports to nobody.
+    std::lock_guard lock(mutex_);
+    if (std::none_of(putioRecursiveFilesTreeRequests_.begin(), putioRecursiveFilesTreeRequests_.end(),
+                     [&](const auto& c) { return c.get() == &child; }))
+      return;
+    if (result.isSuccess()) {
+      if (auto i = child.fileInParentIndex(); i && *i < files_.size() && files_[*i].contentType().isFolder()) {
+        PutioFolder folder;
+        folder.state = PutioFolder::State::fetchedWith(*result.value());
+        files_[*i].setContentType(PutioFileContentType::folder(std::move(folder)));
+      }
+      --returnCounter_;
+    }
+  }
   if (!result.isSuccess()) {
     report(FilesResult::failure(std::make_exception_ptr(PutioAPIRecursiveFilesTreeRequestFailure())));
     return;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    if (auto i = child.fileInParentIndex(); i && *i < files_.size() && files_[*i].contentType().isFolder()) {
-      PutioFile& f = files_[*i];
-      PutioFolder folder;
-      folder.state = PutioFolder::State::fetchedWith(*result.value());
-      f.setContentType(PutioFileContentType::folder(std::move(folder)));
-      if (parent_) {
-        auto& path = f.mutableIdentification().fullPath;
-        path = parent_->identification().fullPath + "/" + path;
-      }
-    }
-    --returnCounter_;
   }
   handleCompletionOfRequest();
 }
 
 void PutioAPIRecursiveFilesTreeRequest::report(FilesResult outcome) {
+  {
+    // One outcome per run: a second failing subfolder has nothing new to say.
+    std::lock_guard lock(mutex_);
+    if (hasReported_) return;
+    hasReported_ = true;
+  }
   std::weak_ptr<PutioAPIRecursiveFilesTreeRequest> weak = weak_from_this();
   netlace::Queue::main().async([weak, outcome = std::move(outcome)] {
     auto self = weak.lock();
@@ -241,8 +286,15 @@ PutioAPIAsyncRecursiveFilesTreeRequest::PutioAPIAsyncRecursiveFilesTreeRequest(
                                                        std::move(authProvider), std::move(sharedContent), session)) {}
 
 std::vector<PutioFile> PutioAPIAsyncRecursiveFilesTreeRequest::fetch() {
+  // The walk's listings are read on the global pool and reported through the main queue: blocking
+  // either of them could leave nothing free to finish the walk (two such calls on a two-thread pool
+  // would wait for ever).
   if (netlace::Queue::main().isCurrent())
     throw std::logic_error("the blocking tree fetch cannot run on the main queue, which delivers its outcome");
+  if (netlace::Queue::global().isCurrent())
+    throw std::logic_error(
+        "the blocking tree fetch cannot run on the global queue, whose threads read its listings; "
+        "call it from a thread of your own or use the delegate form");
   auto wrapper = std::make_shared<DelegateWrapper>();
   auto future = wrapper->future();
   std::shared_ptr<DelegateWrapper> previous;

@@ -54,7 +54,7 @@ class PutioAPIRecursiveFilesTreeRequest : public PutioAPIRecursiveFilesTreeReque
 
   void setDelegate(std::weak_ptr<PutioAPIRecursiveFilesTreeRequestDelegate> delegate);
   std::weak_ptr<PutioAPIRecursiveFilesTreeRequestDelegate> delegate() const;
-  // Does nothing while fetching. A request is meant for one run: its files are not cleared.
+  // Does nothing while fetching; otherwise starts a clean run (an earlier run's files are dropped).
   void start();
 
   void recursiveFilesRequest(PutioAPIRecursiveFilesTreeRequest& child,
@@ -94,6 +94,7 @@ class PutioAPIRecursiveFilesTreeRequest : public PutioAPIRecursiveFilesTreeReque
   int returnCounter_ = 0;
   std::vector<PutioFile> files_;
   int numberOfRetries_ = 0;
+  bool hasReported_ = false;
   std::atomic<bool> isFetching_{false};
 };
 
@@ -106,7 +107,8 @@ class PutioAPIAsyncRecursiveFilesTreeRequest {
                                          netlace::Session& session = netlace::Session::shared());
 
   // Starts the walk and waits for its first outcome: the children, or the reported failure thrown.
-  // Reports come through the main queue, so this must not be called from it (throws logic_error).
+  // Reports come through the main queue and listings are read on the global queue, so this must not
+  // be called from either (throws logic_error). Each call is a clean run of the walk.
   // A later fetch() supersedes a waiting one, which then throws.
   std::vector<PutioFile> fetch();
 

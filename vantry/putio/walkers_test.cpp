@@ -3,14 +3,19 @@
 
 #include "baseworks/text.hpp"
 #include "netlace/queue.hpp"
+#include "testing/loopback_server.hpp"
 #include "vantry/putio/test_support.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <future>
+#include <map>
 #include <random>
+#include <thread>
 
 namespace vantry {
 namespace {
@@ -176,6 +181,137 @@ TEST(PutioFlatAssembly, DeepChainsAssembleWithoutRecursion) {
   EXPECT_EQ(last->identification().fullPath.size(), 5000u * 2 - 1);
 }
 
+
+// A Put.io account with a randomised tree, served in small pages so listings need their cursors.
+class RandomTreeServer {
+ public:
+  struct Item {
+    std::int64_t id;
+    std::string name;
+    std::int64_t parent;
+    bool folder;
+    std::string path;
+  };
+
+  explicit RandomTreeServer(unsigned seed) {
+    std::mt19937 random(seed);
+    std::map<std::int64_t, std::string> pathOf{{0, ""}};
+    std::vector<std::int64_t> folderIds{0};
+    for (std::int64_t id = 1; id <= 160; ++id) {
+      std::int64_t parent = folderIds[std::uniform_int_distribution<std::size_t>(0, folderIds.size() - 1)(random)];
+      bool folder = std::uniform_int_distribution<int>(0, 3)(random) == 0;
+      std::string name = (folder ? "Folder " : "Clip ") + std::to_string(id) + (folder ? "" : ".mkv");
+      std::string path = pathOf[parent].empty() ? name : pathOf[parent] + "/" + name;
+      items_.push_back({id, name, parent, folder, path});
+      if (folder) {
+        folderIds.push_back(id);
+        pathOf[id] = path;
+      }
+    }
+    server_.http().Get("/v2/files/list", [this](const httplib::Request& req, httplib::Response& res) {
+      std::int64_t parent = std::stoll(req.has_param("parent_id") ? req.get_param_value("parent_id") : "0");
+      std::vector<const Item*> listed;
+      for (const auto& item : items_)
+        if (parent == -1 || item.parent == parent) listed.push_back(&item);
+      page(listed, 0, std::to_string(parent), res);
+    });
+    server_.http().Post("/v2/files/list/continue", [this](const httplib::Request& req, httplib::Response& res) {
+      // "PARENT:OFFSET"
+      std::string cursor(boost::json::parse(req.body).as_object().at("cursor").as_string());
+      std::int64_t parent = std::stoll(cursor.substr(0, cursor.find(':')));
+      std::size_t offset = std::stoul(cursor.substr(cursor.find(':') + 1));
+      std::vector<const Item*> listed;
+      for (const auto& item : items_)
+        if (parent == -1 || item.parent == parent) listed.push_back(&item);
+      page(listed, offset, std::to_string(parent), res);
+    });
+    server_.start();
+    session_.setBaseRewrite(PutioAPIConstants::baseURL(), server_.url("/v2/"));
+  }
+
+  const std::vector<Item>& items() const { return items_; }
+  netlace::Session& session() { return session_; }
+
+ private:
+  static boost::json::object json(const Item& item) {
+    char date[32];
+    std::snprintf(date, sizeof date, "2021-03-04T%02d:%02d:%02d", static_cast<int>(item.id / 3600 % 24),
+                  static_cast<int>(item.id / 60 % 60), static_cast<int>(item.id % 60));
+    return {{"id", item.id},         {"name", item.name},       {"parent_id", item.parent},
+            {"file_type", item.folder ? "FOLDER" : "VIDEO"},   {"content_type", "video/x-matroska"},
+            {"size", 1000 + item.id}, {"created_at", date},     {"updated_at", date},
+            {"is_shared", false},    {"is_hidden", false},      {"is_mp4_available", false}};
+  }
+  static void page(const std::vector<const Item*>& listed, std::size_t offset, const std::string& parent,
+                   httplib::Response& res) {
+    constexpr std::size_t perPage = 7;
+    boost::json::array files;
+    for (std::size_t i = offset; i < listed.size() && i < offset + perPage; ++i) files.push_back(json(*listed[i]));
+    boost::json::object o{{"files", std::move(files)}, {"status", "OK"}};
+    o["cursor"] = offset + perPage < listed.size() ? boost::json::value(parent + ":" + std::to_string(offset + perPage))
+                                                   : boost::json::value(nullptr);
+    res.set_content(boost::json::serialize(o), "application/json");
+  }
+
+  std::vector<Item> items_;
+  testing_support::LoopbackServer server_;
+  netlace::Session session_;  // after the server: closed before it stops
+};
+
+void collectPaths(const std::vector<PutioFile>& files, std::map<std::int64_t, std::string>& out) {
+  for (const auto& f : files) {
+    out[f.id()] = f.identification().fullPath;
+    collectPaths(childrenOf(f), out);
+  }
+}
+
+TEST(PutioWalkerPaths, BothWalkersGiveEveryItemOfARandomTreeItsWholePath) {
+  for (unsigned seed : {11u, 12u}) {
+    RandomTreeServer server(seed);
+    std::map<std::int64_t, std::string> expected;
+    std::size_t deep = 0;
+    for (const auto& item : server.items()) {
+      expected[item.id] = item.path;
+      deep += std::count(item.path.begin(), item.path.end(), '/') >= 2;
+    }
+    ASSERT_GT(deep, 10u) << "seed " << seed << " gave a shallow tree";
+
+    auto recorder = std::make_shared<Recorder>();
+    auto flat = PutioAPIAllFilesListRequest::make(testing::token(), server.session());
+    flat->setDelegate(recorder);
+    flat->start();
+    auto flatOutcome = recorder->wait();
+    ASSERT_TRUE(flatOutcome.isSuccess());
+    PutioAPIAsyncRecursiveFilesTreeRequest tree(std::nullopt, std::nullopt, {}, testing::token(), {}, server.session());
+    auto walked = tree.fetch();
+
+    std::map<std::int64_t, std::string> flatPaths, treePaths;
+    collectPaths(*flatOutcome.value(), flatPaths);
+    collectPaths(walked, treePaths);
+    EXPECT_EQ(flatPaths, expected) << "seed " << seed;
+    EXPECT_EQ(treePaths, expected) << "seed " << seed;
+  }
+}
+
+TEST(PutioWalkerPaths, ASubtreeTakenFromACacheIsRebasedBelowItsFolder) {
+  RandomTreeServer server(11);
+  PutioAPIAsyncRecursiveFilesTreeRequest first(std::nullopt, std::nullopt, {}, testing::token(), {}, server.session());
+  auto cache = first.fetch();
+  // An earlier walk that stored paths one level deep only.
+  std::function<void(std::vector<PutioFile>&)> cut = [&](std::vector<PutioFile>& files) {
+    for (auto& f : files) {
+      f.mutableIdentification().fullPath = f.identification().name;
+      if (auto* folder = f.mutableContentType().asFolder()) cut(folder->state.mutableFiles());
+    }
+  };
+  cut(cache);
+  PutioAPIAsyncRecursiveFilesTreeRequest second(std::nullopt, std::nullopt, cache, testing::token(), {}, server.session());
+  std::map<std::int64_t, std::string> paths, expected;
+  collectPaths(second.fetch(), paths);
+  for (const auto& item : server.items()) expected[item.id] = item.path;
+  EXPECT_EQ(paths, expected);
+}
+
 class PutioWalkers : public testing::PutioSandboxTest {
  protected:
   void SetUp() override {
@@ -316,6 +452,62 @@ TEST_F(PutioWalkers, BlockingFetchRefusesTheMainQueue) {
     }
   });
   EXPECT_TRUE(refused.get_future().get());
+}
+
+
+// Runs a blocking fetch on a thread of its own, so a hang fails the test instead of stalling it.
+std::vector<PutioFile> fetchWithin(const std::shared_ptr<PutioAPIAsyncRecursiveFilesTreeRequest>& request) {
+  auto promise = std::make_shared<std::promise<std::vector<PutioFile>>>();
+  auto future = promise->get_future();
+  std::thread([request, promise] {
+    try {
+      promise->set_value(request->fetch());
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  }).detach();
+  return testing::waitFor(future, std::chrono::seconds(60));
+}
+
+TEST_F(PutioWalkers, TreeWalkRunTwiceStartsCleanAfterSuccessAndAfterFailure) {
+  const std::string name = "sandbox-token-rerun";
+  PutioAPIAsyncRecursiveFilesTreeRequest whole(std::nullopt, std::nullopt, {}, testing::token(name), {});
+  auto top = whole.fetch();
+  const PutioFile* deep = at(top, {"Deep"});
+  ASSERT_NE(deep, nullptr);
+  ASSERT_EQ(childrenOf(*deep).size(), 1u);  // one subfolder: which listing fails is known
+
+  auto request = std::make_shared<PutioAPIAsyncRecursiveFilesTreeRequest>(std::nullopt, *deep, std::vector<PutioFile>{},
+                                                                         testing::token(name), std::set<std::string>{});
+  auto first = fetchWithin(request);
+  EXPECT_EQ(itemCount(first), itemCount(childrenOf(*deep)));
+  EXPECT_EQ(fetchWithin(request), first);  // not every item twice
+
+  failListings(name, 4, 1);  // Deep's own listing passes, its subfolder's four attempts fail
+  EXPECT_THROW(fetchWithin(request), PutioAPIRecursiveFilesTreeRequestFailure);
+  EXPECT_EQ(fetchWithin(request), first);  // not a wait for ever
+}
+
+TEST_F(PutioWalkers, BlockingFetchRefusesTheGlobalQueueInsteadOfExhaustingIt) {
+  // Two blocking walks on a pool of two threads would leave none to read their listings.
+  std::vector<std::future<std::string>> outcomes;
+  std::vector<std::shared_ptr<std::promise<std::string>>> promises;
+  for (int i = 0; i < 2; ++i) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    outcomes.push_back(promise->get_future());
+    netlace::Queue::global().async([promise] {
+      PutioAPIAsyncRecursiveFilesTreeRequest request(std::nullopt, std::nullopt, {}, testing::token(), {});
+      try {
+        request.fetch();
+        promise->set_value("fetched");
+      } catch (const std::logic_error& e) {
+        promise->set_value(e.what());
+      } catch (...) {
+        promise->set_value("another failure");
+      }
+    });
+  }
+  for (auto& outcome : outcomes) EXPECT_THAT(testing::waitFor(outcome), ::testing::HasSubstr("global queue"));
 }
 
 // Pages the listing of one folder needs at `limit` per page.

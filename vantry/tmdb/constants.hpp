@@ -32,5 +32,10 @@ struct TMDBDate {
 
 // A dictionary text read with the TMDB date formatter; absent when missing or unparsable.
 std::optional<Date> tmdbDate(const baseworks::JSONDictionary& json, std::string_view key);
+// An instant TMDB writes as "yyyy-MM-ddTHH:mm:ss", optional fraction, then "Z" or "+hh:mm"
+// ("2016-10-31T14:00:05.000Z"); absent when the text is not one.
+std::optional<Date> tmdbTimestamp(std::string_view text);
+// A dictionary text that is an instant (tmdbTimestamp) or a calendar day (the date formatter).
+std::optional<Date> tmdbTimestampOrDate(const baseworks::JSONDictionary& json, std::string_view key);
 
 }  // namespace vantry

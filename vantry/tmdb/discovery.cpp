@@ -4,6 +4,7 @@
 #include "baseworks/text.hpp"
 #include "vantry/tmdb/constants.hpp"
 
+#include <limits>
 #include <stdexcept>
 
 namespace vantry {
@@ -49,7 +50,10 @@ const std::vector<W> watchProviderCases{
     W::hoopla,      W::plutoTV,         W::plex,             W::discoveryPlus, W::hayu};
 
 int requiredInt(const baseworks::JSONDictionary& json, std::string_view key) {
-  return static_cast<int>(baseworks::required(baseworks::integer(json, key), key));
+  const std::int64_t value = baseworks::required(baseworks::integer(json, key), key);
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    throw baseworks::InvalidValueError(std::string(key), std::to_string(value) + " is beyond the page numbers a list can have");
+  return static_cast<int>(value);
 }
 
 template <class T>

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include <functional>
+
 namespace vantry {
 namespace {
 
@@ -66,6 +70,42 @@ TEST(TMDBDiscovery, ReleaseFiltersAndEmptySets) {
     EXPECT_EQ(p.size(), 9u);  // seven entries, the release entry and the key
   }
   EXPECT_EQ(parameterValue(Sort::popularity(Sort::Order::ascending)), "popularity.asc");
+}
+
+TEST(TMDBDiscovery, OutOfRangeValuesRefuseBeforeAnythingIsSent) {
+  ScopedDeviceContext utc(DeviceContext{});
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto discover = [](Release release) {
+    Discover(key(), release, {}, {}, {}, TMDBAPILanguage::eng, Sort::popularity(Sort::Order::descending), 1);
+  };
+  auto page = [](const char* json) { TMDBAPIPopularMoviesRequest::constructResponse(boost::json::parse(json)); };
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* says;
+  } cases[] = {
+      {"release date NaN", [&] { discover(Release::constant(Release::Date::date(dateWithTimeIntervalSince1970(nan)))); },
+       "not a number"},
+      {"release date past the writable years",
+       [&] { discover(Release::greaterThan(Release::Date::date(dateWithTimeIntervalSince1970(1e15)))); }, "beyond"},
+      {"second release date", [&] {
+         discover(Release::between(Release::Date::year(2000), Release::Date::date(dateWithTimeIntervalSince1970(-1e300))));
+       }, "beyond"},
+      {"page past int", [&] { page(R"({"page":2147483648,"total_pages":1,"results":[]})"); }, "\"page\""},
+      {"total pages past int", [&] { page(R"({"page":1,"total_pages":-2147483649,"results":[]})"); }, "total_pages"},
+      {"list page past int", [] {
+         TMDBAPIListDetailsRequest::constructResponse(boost::json::parse(R"({"id":1,"page":9223372036854775807,"total_pages":1,"items":[]})"));
+       }, "\"page\""},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+  page(R"({"page":2147483647,"total_pages":2147483647,"results":[]})");  // the last that fit
 }
 
 TEST(TMDBListRequests, PathsParametersAndCaches) {

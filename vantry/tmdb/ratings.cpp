@@ -203,7 +203,8 @@ TMDBVideo::TMDBVideo(const baseworks::JSONDictionary& json)
       site(requiredEnum<Site>(json, "site")),
       size(baseworks::required(baseworks::number(json, "size"), "size")),
       type(requiredEnum<ContentType>(json, "type")),
-      publicashionDate(tmdbDate(json, "published_at")) {}
+      // TMDB writes a full timestamp here, not the calendar day of its other dates.
+      publicashionDate(tmdbTimestampOrDate(json, "published_at")) {}
 
 std::optional<TMDBPosterImage> TMDBVideo::poster() const {
   std::string url = TMDBAPIConstants::youtubeThumbnailBaseURL() + key + "/maxresdefault.jpg";

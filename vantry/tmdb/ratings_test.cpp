@@ -100,10 +100,30 @@ TEST(TMDBVideos, ListsDropOtherSitesAndUnknownTypes) {
   EXPECT_EQ(videos[0].id, "1");
   EXPECT_TRUE(videos[0].publicashionDate);
   EXPECT_EQ(videos[1].type, TMDBVideo::ContentType::behindTheScenes);
-  EXPECT_FALSE(videos[1].publicashionDate);
+  ASSERT_TRUE(videos[1].publicashionDate);  // TMDB's own shape: a full timestamp
+  EXPECT_DOUBLE_EQ(timeIntervalSince1970(*videos[1].publicashionDate), 1412277623);
   auto encoded = boost::json::value_from(videos[0]);
   EXPECT_EQ(encoded.as_object().at("type"), "Trailer");
   EXPECT_EQ(boost::json::value_to<TMDBVideo>(encoded), videos[0]);
+}
+
+TEST(TMDBVideos, PublicationTimestampsGiveTheirInstant) {
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"2016-10-31T14:00:05.000Z", 1477922405},
+      {"2016-10-31T14:00:05Z", 1477922405},
+      {"2016-10-31T14:00:05.250Z", 1477922405.25},
+      {"2016-10-31T16:00:05+02:00", 1477922405},
+      {"2016-10-31T14:00:05", std::nullopt},   // no zone: not an instant
+      {"2016-02-30T14:00:05Z", std::nullopt},  // no such day
+      {"2016-10-31T24:00:05Z", std::nullopt},
+      {"2016-10-31T14:00:05.Z", std::nullopt},
+      {"2016-10-31 14:00:05Z", std::nullopt},
+  };
+  for (const auto& [text, seconds] : cases) {
+    auto read = tmdbTimestamp(text);
+    ASSERT_EQ(read.has_value(), seconds.has_value()) << text;
+    if (seconds) EXPECT_DOUBLE_EQ(timeIntervalSince1970(*read), *seconds) << text;
+  }
 }
 
 TEST(TMDBCredits, CastWithoutProfileIsLeftOutInOrder) {

@@ -34,7 +34,9 @@ std::string showGenres(const baseworks::JSONDictionary& json) {
     bool allIntegers = std::all_of(ids->begin(), ids->end(), [](const auto& v) { return v.is_int64() || v.is_uint64(); });
     if (allIntegers) {
       std::string out;
-      for (const auto& v : *ids) out += (out.empty() ? "" : ",") + std::to_string(*baseworks::integerValue(v));
+      // Ids above the signed 64-bit range stay as TMDB sent them.
+      for (const auto& v : *ids)
+        out += (out.empty() ? "" : ",") + (v.is_uint64() ? std::to_string(v.get_uint64()) : std::to_string(v.get_int64()));
       return out;
     }
   }
@@ -46,6 +48,19 @@ std::string showGenres(const baseworks::JSONDictionary& json) {
     if (auto id = baseworks::integer(*d, "id")) out += (out.empty() ? "" : ",") + std::to_string(*id);
   }
   return out;
+}
+
+// Announced seasons (and some specials) have no air date yet: null or "" reads as absent; any other
+// text must be a calendar day.
+std::optional<Date> seasonAirDate(const baseworks::JSONDictionary& json) {
+  const auto* value = baseworks::find(json, "air_date");
+  if (!value || value->is_null()) return std::nullopt;
+  const auto* text = value->if_string();
+  if (!text) throw baseworks::InvalidValueError("air_date", "neither a text nor null");
+  if (text->empty()) return std::nullopt;
+  auto day = TMDBDate::tmdbDateFormatter().date(std::string_view(*text));
+  if (!day) throw baseworks::InvalidValueError("air_date", "\"" + std::string(*text) + "\" is not a calendar day");
+  return day;
 }
 
 std::optional<TMDBUSCertification> usContentRating(const baseworks::JSONDictionary& json) {
@@ -136,7 +151,7 @@ TMDBTVShowEpisode TMDBTVShowEpisode::merge(const TMDBTVShowEpisode& other) const
 TMDBTVShowSeason::TMDBTVShowSeason(const baseworks::JSONDictionary& json)
     : id(requiredInteger(json, "id")),
       overview(baseworks::string(json, "overview")),
-      airDate(baseworks::required(TMDBDate::tmdbDateFormatter().date(requiredText(json, "air_date")), "air_date")),
+      airDate(seasonAirDate(json)),
       seasonNumber(requiredInteger(json, "season_number")),
       episodes(baseworks::models<TMDBTVShowEpisode>(baseworks::required(baseworks::array(json, "episodes"), "episodes"))),
       poster(posterOf(json)),
@@ -354,10 +369,10 @@ TMDBTVShowEpisode tag_invoke(boost::json::value_to_tag<TMDBTVShowEpisode>, const
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBTVShowSeason& s) {
   boost::json::object o{{"id", s.id},
-                        {"airDate", timeIntervalSince1970(s.airDate)},
                         {"seasonNumber", s.seasonNumber},
                         {"episodes", baseworks::disassembledJSON(s.episodes)},
                         {"recognized", s.recognized}};
+  putDate(o, "airDate", s.airDate);
   baseworks::put(o, "overview", s.overview);
   baseworks::put(o, "poster", s.poster);
   v = std::move(o);
@@ -367,7 +382,7 @@ TMDBTVShowSeason tag_invoke(boost::json::value_to_tag<TMDBTVShowSeason>, const b
   TMDBTVShowSeason s;
   s.id = baseworks::take<std::int64_t>(o, "id");
   s.overview = baseworks::takeOptional<std::string>(o, "overview");
-  s.airDate = takeRequiredDate(o, "airDate");
+  s.airDate = takeDate(o, "airDate");
   s.seasonNumber = baseworks::take<std::int64_t>(o, "seasonNumber");
   s.episodes = baseworks::take<std::vector<TMDBTVShowEpisode>>(o, "episodes");
   s.poster = baseworks::takeOptional<TMDBPosterImage>(o, "poster");

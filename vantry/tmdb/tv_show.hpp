@@ -76,14 +76,14 @@ struct TMDBTVShowEpisode {
 struct TMDBTVShowSeason {
   std::int64_t id = 0;
   std::optional<std::string> overview;
-  Date airDate{};
+  std::optional<Date> airDate;  // absent for a season not yet announced with a date
   std::int64_t seasonNumber = 0;
   std::vector<TMDBTVShowEpisode> episodes;
   std::optional<TMDBPosterImage> poster;
   bool recognized = false;
 
   TMDBTVShowSeason() = default;
-  // Throws when "air_date" is missing or not a calendar day.
+  // "air_date" null, "" or missing reads as absent; other text that is not a calendar day throws.
   explicit TMDBTVShowSeason(const baseworks::JSONDictionary& json);
 
   std::string identifier() const { return std::to_string(id); }

@@ -42,7 +42,22 @@ TEST(TMDBTVShowJSON, ListAndDetailsForms) {
                baseworks::MissingKeyError);
 }
 
-TEST(TMDBSeasonJSON, AirDateIsRequiredAndBadEpisodesAreSkipped) {
+TEST(TMDBTVShowJSON, GenreIdsAtTheEdgesOfSixtyFourBits) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[9223372036854775807]", "9223372036854775807"},
+      {"[9223372036854775808]", "9223372036854775808"},
+      {"[18446744073709551615]", "18446744073709551615"},
+      {"[-9223372036854775808, 18]", "-9223372036854775808,18"},
+  };
+  for (const auto& [ids, expected] : cases) {
+    TMDBTVShow show(parse(std::string(R"({"adult":false,"id":1,"name":"n","overview":"","original_language":"en",)") +
+                          R"("genres":[],"genre_ids":)" + ids + "}"));
+    EXPECT_EQ(show.genresString, expected) << ids;
+    EXPECT_EQ(show.genres().size(), std::string(ids).find("18]") != std::string::npos ? 1u : 0u) << ids;
+  }
+}
+
+TEST(TMDBSeasonJSON, AirDateMustBeACalendarDayAndBadEpisodesAreSkipped) {
   const char* json = R"({"id":3572,"air_date":"2008-01-20","season_number":1,"poster_path":"/s.jpg","episodes":[
       {"id":62085,"name":"Pilot","overview":"o","episode_number":1,"season_number":1,"air_date":"2008-01-20","runtime":59,"still_path":"/e.jpg"},
       {"id":62086,"name":"No number","overview":"o","season_number":1},
@@ -57,11 +72,34 @@ TEST(TMDBSeasonJSON, AirDateIsRequiredAndBadEpisodesAreSkipped) {
   EXPECT_TRUE(season.episodes[0].released());
   EXPECT_FALSE(season.episodes[1].released());
 
-  for (const char* airDate : {R"("")", R"("2008")", "null"}) {
+  for (const char* airDate : {R"("2008")", R"("20.1.2008")", "20080120"}) {
     auto broken = parse(json);
     broken["air_date"] = boost::json::parse(airDate);
-    EXPECT_THROW(TMDBTVShowSeason{broken}, baseworks::MissingKeyError) << airDate;
+    EXPECT_THROW(TMDBTVShowSeason{broken}, baseworks::InvalidValueError) << airDate;
   }
+}
+
+TEST(TMDBSeasonJSON, AnAnnouncedSeasonWithoutAirDateStillReads) {
+  // TMDB's shape for a season announced without a date: null air dates on the season and its
+  // episodes, null overview texts and still paths.
+  TMDBTVShowSeason season(parse(R"({"_id":"5256c89f19c2956ff6046d47","air_date":null,"episodes":[
+      {"air_date":null,"episode_number":1,"episode_type":"standard","id":5137090,"name":"Episode 1","overview":"",
+       "production_code":"","runtime":null,"season_number":6,"show_id":1399,"still_path":null,"vote_average":0.0,
+       "vote_count":0,"crew":[],"guest_stars":[]}],
+      "name":"Season 6","overview":"","id":397567,"poster_path":null,"season_number":6,"vote_average":0.0})"));
+  EXPECT_FALSE(season.airDate);
+  ASSERT_EQ(season.episodes.size(), 1u);
+  EXPECT_FALSE(season.episodes[0].airDate);
+  EXPECT_FALSE(season.episodes[0].released());
+  for (const char* absent : {R"("")", "null"}) {
+    auto json = parse(R"({"id":1,"season_number":0,"episodes":[]})");
+    EXPECT_FALSE(TMDBTVShowSeason(json).airDate);
+    json["air_date"] = boost::json::parse(absent);
+    EXPECT_FALSE(TMDBTVShowSeason(json).airDate) << absent;
+  }
+  auto decoded = boost::json::value_to<TMDBTVShowSeason>(boost::json::value_from(season));
+  EXPECT_FALSE(decoded.airDate);
+  EXPECT_EQ(decoded.episodes.size(), 1u);
 }
 
 TEST(TMDBSeasonTitle, UsesTheAppTranslation) {

@@ -20,7 +20,11 @@ namespace {
 
 TraktAPIMediaResponseItem::Media readMedia(const baseworks::JSONDictionary& json) {
   using baseworks::required;
-  const auto& movie = required(baseworks::dictionary(json, "movie"), "movie");
+  // Some film listings ("movies/popular") send the bare film object, with no "movie" wrapper and
+  // no item "type"; list items of other kinds carry a "type" and are still refused.
+  const bool bareFilm = !baseworks::find(json, "movie") && !baseworks::find(json, "type") &&
+                        baseworks::dictionary(json, "ids");
+  const auto& movie = bareFilm ? json : required(baseworks::dictionary(json, "movie"), "movie");
   const auto& ids = required(baseworks::dictionary(movie, "ids"), "ids");
   return TraktAPIMediaResponseItem::Movie{required(baseworks::integer(ids, "tmdb"), "tmdb")};
 }
@@ -47,6 +51,10 @@ TraktAPIContentRatingsResponse::TraktAPIContentRatingsResponse(const baseworks::
   if (const auto* d = baseworks::dictionary(json, "trakt")) {
     traktRating = baseworks::number(*d, "rating");
     traktVotes = baseworks::integer(*d, "votes");
+  } else {
+    // The plain ratings answer (without every source) is Trakt's own: rating, votes, distribution.
+    traktRating = baseworks::number(json, "rating");
+    traktVotes = baseworks::integer(json, "votes");
   }
 }
 

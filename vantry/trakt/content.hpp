@@ -26,7 +26,8 @@ struct TraktAPIMediaResponseItem {
   Media media;
 
   explicit TraktAPIMediaResponseItem(Media media) : media(media) {}
-  // "movie" → "ids" → "tmdb", each required.
+  // "movie" → "ids" → "tmdb", each required; a bare film object (no "movie", no "type") is its own
+  // "movie".
   explicit TraktAPIMediaResponseItem(const baseworks::JSONDictionary& json);
 
   // The film's TMDB id (every item is a film today).

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -82,7 +83,7 @@ TEST(TraktRequest, AddressesAndSettings) {
 
   TraktAPIContentRatingsRequest ratings(Content::movies, "tt0133093", key("k-123"));
   netlace::PreparedRequest prepared = ratings.url();
-  EXPECT_EQ(prepared.headers, (netlace::Headers{{"trakt-api-key", "k-123"}}));
+  EXPECT_EQ(prepared.headers, (netlace::Headers{{"trakt-api-key", "k-123"}, {"trakt-api-version", "2"}}));
   EXPECT_EQ(prepared.method, netlace::NetworkMethod::GET);
   EXPECT_TRUE(prepared.body.empty());
   EXPECT_EQ(prepared.cacheLifetime, 2592000);
@@ -120,6 +121,16 @@ TEST(TraktModels, ListKeepsOnlyFilmsWithTMDBIdsInOrder) {
 
   EXPECT_THROW(TraktAPIContentListRequest::constructResponse(baseworks::parse(R"({"movie":{}})")),
                netlace::ObjectConstructionError);
+
+  // Listings such as "movies/popular" send bare film objects; a list item of another kind is not one.
+  auto bare = TraktAPIContentGenericRequest::constructResponse(baseworks::parse(R"([
+      {"title":"Inception","year":2010,"ids":{"trakt":16662,"slug":"inception-2010","imdb":"tt1375666","tmdb":27205}},
+      {"title":"No TMDB id","year":2011,"ids":{"trakt":1,"tmdb":null}},
+      {"type":"show","ids":{"trakt":2,"tmdb":1399}},
+      {"watchers":40,"movie":{"title":"The Matrix","ids":{"tmdb":603}}}])"));
+  ids.clear();
+  for (const auto& item : bare) ids.push_back(item.tmdbMovieID());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{27205, 603}));
   EXPECT_THROW(TraktAPIContentRatingsRequest::constructResponse(baseworks::parse("[]")), netlace::ObjectConstructionError);
 }
 
@@ -152,6 +163,13 @@ TEST(TraktModels, RatingsFillWhatIsPresent) {
        noMetascore},
       {"odd kinds", R"({"metascore":"73%","imdb":{"rating":7,"votes":null},"trakt":{"rating":"n/a","votes":"12"}})", odd},
       {"empty", "{}", TraktAPIContentRatingsResponse{}},
+      {"the plain answer is Trakt's own", R"({"rating":7.33658,"votes":8533,"distribution":{"1":300,"10":1695}})",
+       [] {
+         TraktAPIContentRatingsResponse r;
+         r.traktRating = 7.33658;
+         r.traktVotes = 8533;
+         return r;
+       }()},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TraktAPIContentRatingsRequest::constructResponse(baseworks::parse(c.body)), c.expected) << c.name;
@@ -190,6 +208,27 @@ TEST_F(TraktSandbox, ListAndRatingsOverLoopback) {
   } catch (const netlace::HTTPStatusError& e) {
     EXPECT_EQ(e.statusCode(), 403);
   }
+}
+
+TEST(TraktWire, EveryRequestCarriesTheKeyAndTheAPIVersion) {
+  testing_support::LoopbackServer server;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> received;  // key, version
+  server.http().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex);
+      received.emplace_back(req.get_header_value("trakt-api-key"), req.get_header_value("trakt-api-version"));
+    }
+    res.set_content(req.path.find("ratings") != std::string::npos ? "{}" : "[]", "application/json");
+  });
+  server.start();
+  netlace::Session session;
+  session.setBaseRewrite(TraktAPIConstants::baseURL(), server.url("/"));
+  session.requestAndConstructSuccessOrThrow(TraktAPIContentRatingsRequest(Content::movies, "tt0133093", key("k-1")));
+  session.requestAndConstructSuccessOrThrow(
+      TraktAPIContentListRequest(26885014, std::vector{Content::movies}, 1, 10, key("k-2")));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(received, (std::vector<std::pair<std::string, std::string>>{{"k-1", "2"}, {"k-2", "2"}}));
 }
 
 TEST_F(TraktSandbox, SharedLimiterSpacesRequestsFromSeveralThreads) {

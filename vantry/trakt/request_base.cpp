@@ -35,7 +35,8 @@ netlace::Headers TraktAPINetworkRequest::headers() const {
   // A line break in the key would add header lines of its own.
   if (holdsControlCharacter(key))
     throw std::invalid_argument("the Trakt client key holds a control character and cannot be sent as \"trakt-api-key\"");
-  return {{"trakt-api-key", std::move(key)}};
+  // Trakt documents the version header as required; without it an answer may come in another shape.
+  return {{"trakt-api-key", std::move(key)}, {"trakt-api-version", "2"}};
 }
 
 const std::shared_ptr<netlace::TimedLimiter>& traktSharedLimiter() {

@@ -47,6 +47,7 @@ std::optional<Date> SponsaDateFormatter::date(std::string_view text) const {
 }
 
 std::string SponsaDateFormatter::string(Date d) const {
+  requireWritableDate(d, "referral date");
   double total = std::round(timeIntervalSince1970(d) * 1e6);  // whole microseconds
   auto micros = static_cast<long long>(total);
   long long secondsTotal = micros >= 0 ? micros / 1000000 : -((-micros + 999999) / 1000000);

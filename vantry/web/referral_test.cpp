@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -92,6 +94,9 @@ TEST(ReferralDate, StrictPatternInUTC) {
       EXPECT_EQ(f.string(*d), c.text);
     }
   }
+  // A date with no text is a clear error, not a cast of NaN or of a number past 64 bits.
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e19, -1e300})
+    EXPECT_THROW(f.string(dateWithTimeIntervalSince1970(bad)), std::out_of_range) << bad;
 }
 
 TEST(ReferralModels, SummaryKeepsGoodEventsAndNeedsItsKeys) {

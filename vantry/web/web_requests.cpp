@@ -1,6 +1,7 @@
 #include "vantry/web/web_requests.hpp"
 
 #include "baseworks/construct.hpp"
+#include "vantry/foundation/service_bases.hpp"
 #include "vantry/web/constants.hpp"
 
 #include <boost/url/encode.hpp>
@@ -12,11 +13,6 @@ namespace vantry {
 using baseworks::required;
 
 namespace {
-
-bool isWebAddress(const std::string& text) {
-  auto parsed = boost::urls::parse_uri(text);
-  return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https") && !parsed->encoded_host().empty();
-}
 
 // Escapes everything that could end the path (a query, a fragment) and "." or ".." pieces, keeping "/".
 std::string encodedPathKeepingSlashes(std::string_view text) {
