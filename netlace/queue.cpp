@@ -95,4 +95,6 @@ void Queue::async(Work work) const { impl_->post(std::move(work)); }
 
 bool Queue::isCurrent() const { return currentQueue == impl_.get(); }
 
+bool Queue::isPoolThread() { return pool().get_executor().running_in_this_thread(); }
+
 }  // namespace netlace

@@ -23,6 +23,9 @@ class Queue {
   void async(Work work) const;
   // True when called from a closure that this queue is running.
   bool isCurrent() const;
+  // True on any thread of the shared pool: the global queue's, serial queues' and the default main
+  // queue's closures all run there. Code that blocks on work the pool must finish checks this.
+  static bool isPoolThread();
 
   struct Impl;
   explicit Queue(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -291,10 +291,10 @@ std::vector<PutioFile> PutioAPIAsyncRecursiveFilesTreeRequest::fetch() {
   // would wait for ever).
   if (netlace::Queue::main().isCurrent())
     throw std::logic_error("the blocking tree fetch cannot run on the main queue, which delivers its outcome");
-  if (netlace::Queue::global().isCurrent())
+  if (netlace::Queue::isPoolThread())
     throw std::logic_error(
-        "the blocking tree fetch cannot run on the global queue, whose threads read its listings; "
-        "call it from a thread of your own or use the delegate form");
+        "the blocking tree fetch cannot run on the shared pool (the global queue or a serial queue), whose "
+        "threads read its listings; call it from a thread of your own or use the delegate form");
   auto wrapper = std::make_shared<DelegateWrapper>();
   auto future = wrapper->future();
   std::shared_ptr<DelegateWrapper> previous;

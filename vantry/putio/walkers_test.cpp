@@ -489,13 +489,14 @@ TEST_F(PutioWalkers, TreeWalkRunTwiceStartsCleanAfterSuccessAndAfterFailure) {
 }
 
 TEST_F(PutioWalkers, BlockingFetchRefusesTheGlobalQueueInsteadOfExhaustingIt) {
-  // Two blocking walks on a pool of two threads would leave none to read their listings.
+  // Two blocking walks on a pool of two threads would leave none to read their listings; a serial
+  // queue runs on the same pool.
   std::vector<std::future<std::string>> outcomes;
   std::vector<std::shared_ptr<std::promise<std::string>>> promises;
-  for (int i = 0; i < 2; ++i) {
+  for (auto queue : {netlace::Queue::global(), netlace::Queue::global(), netlace::Queue::makeSerial()}) {
     auto promise = std::make_shared<std::promise<std::string>>();
     outcomes.push_back(promise->get_future());
-    netlace::Queue::global().async([promise] {
+    queue.async([promise] {
       PutioAPIAsyncRecursiveFilesTreeRequest request(std::nullopt, std::nullopt, {}, testing::token(), {});
       try {
         request.fetch();
@@ -507,7 +508,7 @@ TEST_F(PutioWalkers, BlockingFetchRefusesTheGlobalQueueInsteadOfExhaustingIt) {
       }
     });
   }
-  for (auto& outcome : outcomes) EXPECT_THAT(testing::waitFor(outcome), ::testing::HasSubstr("global queue"));
+  for (auto& outcome : outcomes) EXPECT_THAT(testing::waitFor(outcome), ::testing::HasSubstr("shared pool"));
 }
 
 // Pages the listing of one folder needs at `limit` per page.
