@@ -4,10 +4,15 @@
 
 #include <boost/json.hpp>
 
+#include <array>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace vantry {
@@ -63,12 +68,22 @@ static_assert(std::size(migrations) == GuideStore::schemaVersion);
 constexpr const char* programmeColumns =
     "p.channel, p.start, p.stop, p.title, p.sub_title, p.description, p.categories, p.episode_numbers, p.icon";
 
+// The JSON columns are small arrays this code writes; they are read with a stack arena and written
+// by hand, so that neither allocates more than the texts themselves.
+boost::json::value parsedColumn(const std::string& json, boost::json::monotonic_resource& arena) {
+  boost::system::error_code ec;
+  auto value = boost::json::parse(json, ec, &arena);
+  if (ec) return nullptr;
+  return value;
+}
+
 std::vector<std::string> textsFromJSON(const std::optional<std::string>& json) {
   std::vector<std::string> out;
   if (!json) return out;
-  boost::system::error_code ec;
-  auto value = boost::json::parse(*json, ec);
-  if (ec || !value.is_array()) return out;
+  unsigned char buffer[2048];
+  boost::json::monotonic_resource arena(buffer, sizeof buffer);
+  auto value = parsedColumn(*json, arena);
+  if (!value.is_array()) return out;
   for (const auto& element : value.get_array())
     if (element.is_string()) out.emplace_back(element.get_string());
   return out;
@@ -77,9 +92,10 @@ std::vector<std::string> textsFromJSON(const std::optional<std::string>& json) {
 std::vector<IPTVGuideEpisodeNumber> episodeNumbersFromJSON(const std::optional<std::string>& json) {
   std::vector<IPTVGuideEpisodeNumber> out;
   if (!json) return out;
-  boost::system::error_code ec;
-  auto value = boost::json::parse(*json, ec);
-  if (ec || !value.is_array()) return out;
+  unsigned char buffer[2048];
+  boost::json::monotonic_resource arena(buffer, sizeof buffer);
+  auto value = parsedColumn(*json, arena);
+  if (!value.is_array()) return out;
   for (const auto& element : value.get_array()) {
     const auto* o = element.if_object();
     if (!o) continue;
@@ -91,18 +107,49 @@ std::vector<IPTVGuideEpisodeNumber> episodeNumbersFromJSON(const std::optional<s
   return out;
 }
 
+void appendJSONString(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;  // UTF-8 passes as it is
+    }
+  }
+  out += '"';
+}
+
 std::optional<std::string> textsToJSON(const std::vector<std::string>& texts) {
   if (texts.empty()) return std::nullopt;
-  boost::json::array array;
-  for (const auto& text : texts) array.emplace_back(text);
-  return boost::json::serialize(array);
+  std::string out = "[";
+  for (const auto& text : texts) {
+    if (out.size() > 1) out += ',';
+    appendJSONString(out, text);
+  }
+  out += ']';
+  return out;
 }
 
 std::optional<std::string> episodeNumbersToJSON(const std::vector<IPTVGuideEpisodeNumber>& numbers) {
   if (numbers.empty()) return std::nullopt;
-  boost::json::array array;
-  for (const auto& n : numbers) array.emplace_back(boost::json::object{{"system", n.system}, {"value", n.value}});
-  return boost::json::serialize(array);
+  std::string out = "[";
+  for (const auto& n : numbers) {
+    if (out.size() > 1) out += ',';
+    out += "{\"system\":";
+    appendJSONString(out, n.system);
+    out += ",\"value\":";
+    appendJSONString(out, n.value);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 GuideProgramme programmeFrom(const Statement& s, int first = 0) {
@@ -176,6 +223,9 @@ GuideStore::GuideStore(const std::string& path, Options options)
   // Readers go on reading the last committed guide while an import writes; a commit is durable
   // once the log is synced at checkpoints, and always atomic.
   try {
+    // Larger pages suit rows of a few hundred bytes written in bulk (fewer pages to balance and log);
+    // it takes effect only on a file that holds nothing yet.
+    db_->execute("PRAGMA page_size = 16384");
     db_->execute("PRAGMA journal_mode = WAL");
   } catch (const GuideStoreError& e) {
     // SQLite says "file is not a database" here for a file of another kind.
@@ -322,7 +372,26 @@ GuideStoreInfo GuideStore::info() {
 
 // ---------------------------------------------------------------------------------------------
 
+// The reader (on the caller's or the transfer's thread) packs what it reads into batches; a writer
+// thread of the import turns them into rows. Parsing and writing then overlap on two cores, and a
+// short queue bounds what waits in memory.
 struct GuideImport::State {
+  struct Row {
+    std::string channel;
+    std::int64_t start, stop;
+    std::string title;
+    std::optional<std::string> subTitle, description, categories, episodeNumbers, icon;
+  };
+  struct Batch {
+    std::vector<IPTVGuideChannel> channels;
+    std::vector<Row> rows;
+  };
+  static constexpr std::size_t batchRows = 512;
+  // Rows per INSERT: one statement for many rows spends far less on the statement machinery.
+  static constexpr std::size_t rowsPerInsert = 32;
+  static constexpr int columnsPerRow = 10;
+  static constexpr std::size_t queuedBatches = 4;
+
   GuideStore& store;
   Database& db;
   std::shared_ptr<const IPTVGuideChannelSet> channels;
@@ -330,44 +399,142 @@ struct GuideImport::State {
   std::shared_ptr<XMLTVGuideSink> sink;
   bool sinkHandedOut = false;
   Statement insertProgramme;
+  Statement insertProgrammes;
   Statement upsertChannel;
   Statement ensureChannel;
   std::int64_t cutoff = 0;  // programmes that stop at or before it have expired
   std::int64_t firstNewID = 0;
-  std::int64_t nextID = 0;
+  bool hadProgrammes = false;
   struct Range {
     std::int64_t start, stop;
   };
-  std::unordered_map<std::string, Range> ranges;  // per channel, what the new guide covers
+  // Writer side: per channel, what the new guide covers; the summary.
+  std::int64_t nextID = 0;
+  std::unordered_map<std::string, Range> ranges;
   GuideImportSummary summary;
-  std::optional<std::string> categories, episodes;  // JSON of the programme being inserted
+
+  // Reader side: the batch being filled.
+  Batch filling;
+  // Between the two.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Batch> queue;
+  bool closing = false;
+  std::exception_ptr writerError;
+  std::thread writer;
 
   State(GuideStore& s, std::shared_ptr<const IPTVGuideChannelSet> c)
       : store(s),
         db(*s.db_),
         channels(std::move(c)),
-        insertProgramme(db.prepare("INSERT INTO programmes(id, channel, start, stop, title, sub_title, description, "
-                                   "categories, episode_numbers, icon) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")),
+        insertProgramme(db.prepare(insertSQL(1))),
+        insertProgrammes(db.prepare(insertSQL(rowsPerInsert))),
         upsertChannel(db.prepare("INSERT INTO channels(id, display_name, display_names, icon) VALUES(?1, ?2, ?3, ?4) "
                                  "ON CONFLICT(id) DO UPDATE SET display_name = excluded.display_name, "
                                  "display_names = excluded.display_names, icon = excluded.icon")),
         ensureChannel(db.prepare("INSERT OR IGNORE INTO channels(id) VALUES(?1)")) {}
 
+  ~State() { stopWriter(); }
+
+  static std::string insertSQL(std::size_t rows) {
+    std::string sql = "INSERT INTO programmes(id, channel, start, stop, title, sub_title, description, categories, "
+                      "episode_numbers, icon) VALUES";
+    for (std::size_t r = 0; r < rows; ++r) sql += r ? ",(?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?)";
+    return sql;
+  }
+
   void begin() {
+    stopWriter();
     transaction.reset();  // rolls back what an earlier attempt wrote
     ranges.clear();
     summary = {};
+    filling = {};
     const auto retention = store.options().retentionSeconds;
     cutoff = retention > 0 ? store.now() - retention : std::numeric_limits<std::int64_t>::min();
     // A larger page cache while writing a whole guide; readers keep the default.
     db.execute("PRAGMA cache_size = -16384");
     transaction.emplace(db, true);
     firstNewID = nextID = db.integer("SELECT coalesce(max(id), 0) + 1 FROM programmes");
+    hadProgrammes = firstNewID > 1;
     sink = std::make_shared<XMLTVGuideSink>();
     sink->setChannelFilter(channels);
-    sink->setChannelHandler([this](IPTVGuideChannel&& c) { addChannel(c); });
+    sink->setChannelHandler([this](IPTVGuideChannel&& c) {
+      filling.channels.push_back(std::move(c));
+      if (filling.channels.size() >= batchRows) hand();
+    });
     sink->setDetailedProgrammeHandler(
-        [this](IPTVLiveStreamChannelEPGProgramme&& p, const IPTVGuideProgrammeDetails& d) { addProgramme(p, d); });
+        [this](IPTVLiveStreamChannelEPGProgramme&& p, const IPTVGuideProgrammeDetails& d) { pack(std::move(p), d); });
+    closing = false;
+    writerError = nullptr;
+    queue.clear();
+    writer = std::thread([this] { write(); });
+  }
+
+  // ---- reader side ----
+
+  void pack(IPTVLiveStreamChannelEPGProgramme&& p, const IPTVGuideProgrammeDetails& d) {
+    filling.rows.push_back(Row{std::move(p.channel), seconds(p.startDate), seconds(p.stopDate), std::move(p.title),
+                               d.subTitle, std::move(p.description), textsToJSON(d.categories),
+                               episodeNumbersToJSON(d.episodeNumbers), d.icon});
+    if (filling.rows.size() >= batchRows) hand();
+  }
+
+  void hand() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return queue.size() < queuedBatches || writerError; });
+    // A writer that failed ends the reading too: the guide cannot go in.
+    if (writerError) std::rethrow_exception(writerError);
+    queue.push_back(std::move(filling));
+    filling = {};
+    changed.notify_all();
+  }
+
+  // Hands over the last batch and waits for the writer; rethrows what it failed with.
+  void finishWriting() {
+    if (!filling.rows.empty() || !filling.channels.empty()) hand();
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+      changed.notify_all();
+    }
+    if (writer.joinable()) writer.join();
+    if (writerError) std::rethrow_exception(writerError);
+  }
+
+  void stopWriter() {
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+      queue.clear();
+      changed.notify_all();
+    }
+    if (writer.joinable()) writer.join();
+  }
+
+  // ---- writer side ----
+
+  void write() {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !queue.empty() || closing; });
+        if (queue.empty()) return;
+        batch = std::move(queue.front());
+        queue.pop_front();
+        changed.notify_all();
+      }
+      try {
+        for (const auto& c : batch.channels) addChannel(c);
+        addProgrammes(batch.rows);
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        writerError = std::current_exception();
+        queue.clear();
+        changed.notify_all();
+        return;
+      }
+    }
   }
 
   void addChannel(const IPTVGuideChannel& c) {
@@ -382,33 +549,52 @@ struct GuideImport::State {
     ++summary.channels;
   }
 
-  void addProgramme(const IPTVLiveStreamChannelEPGProgramme& p, const IPTVGuideProgrammeDetails& d) {
-    const std::int64_t start = seconds(p.startDate), stop = seconds(p.stopDate);
-    if (stop <= cutoff) {
-      ++summary.expired;
-      return;
+  void addProgrammes(const std::vector<Row>& rows) {
+    const std::int64_t first = nextID;
+    std::array<const Row*, rowsPerInsert> chunk{};  // the rows bound to the many-row statement
+    std::size_t pending = 0;
+    for (const auto& row : rows) {
+      if (row.stop <= cutoff) {
+        ++summary.expired;
+        continue;
+      }
+      auto [range, inserted] = ranges.try_emplace(row.channel, Range{row.start, row.stop});
+      if (inserted) {
+        ensureChannel.bind(1, std::string_view(row.channel)).run();
+      } else {
+        range->second.start = std::min(range->second.start, row.start);
+        range->second.stop = std::max(range->second.stop, row.stop);
+      }
+      chunk[pending] = &row;
+      bindRow(insertProgrammes, static_cast<int>(pending) * columnsPerRow, row, nextID++);
+      if (++pending == rowsPerInsert) {
+        insertProgrammes.run();
+        pending = 0;
+      }
     }
-    auto [range, inserted] = ranges.try_emplace(p.channel, Range{start, stop});
-    if (inserted) {
-      ensureChannel.bind(1, std::string_view(p.channel)).run();
-    } else {
-      range->second.start = std::min(range->second.start, start);
-      range->second.stop = std::max(range->second.stop, stop);
+    // What is left of the batch goes in one row at a time.
+    if (pending) {
+      insertProgrammes.reset();
+      std::int64_t id = nextID - static_cast<std::int64_t>(pending);
+      for (std::size_t i = 0; i < pending; ++i, ++id) {
+        bindRow(insertProgramme, 0, *chunk[i], id);
+        insertProgramme.run();
+      }
     }
-    categories = textsToJSON(d.categories);
-    episodes = episodeNumbersToJSON(d.episodeNumbers);
-    insertProgramme.bind(1, nextID++)
-        .bind(2, std::string_view(p.channel))
-        .bind(3, start)
-        .bind(4, stop)
-        .bind(5, std::string_view(p.title))
-        .bind(6, d.subTitle)
-        .bind(7, p.description)
-        .bind(8, categories)
-        .bind(9, episodes)
-        .bind(10, d.icon)
-        .run();
-    ++summary.programmes;
+    summary.programmes += nextID - first;
+  }
+
+  static void bindRow(Statement& statement, int offset, const Row& row, std::int64_t id) {
+    statement.bind(offset + 1, id)
+        .bind(offset + 2, std::string_view(row.channel))
+        .bind(offset + 3, row.start)
+        .bind(offset + 4, row.stop)
+        .bind(offset + 5, std::string_view(row.title))
+        .bind(offset + 6, row.subTitle)
+        .bind(offset + 7, row.description)
+        .bind(offset + 8, row.categories)
+        .bind(offset + 9, row.episodeNumbers)
+        .bind(offset + 10, row.icon);
   }
 };
 
@@ -419,8 +605,11 @@ GuideImport::GuideImport(GuideStore& store, std::shared_ptr<const IPTVGuideChann
 
 GuideImport::~GuideImport() {
   if (!state_) return;
-  state_->transaction.reset();
-  sqlite3_exec(state_->db.handle(), "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
+  state_->stopWriter();
+  if (state_->transaction) {
+    state_->transaction.reset();
+    sqlite3_exec(state_->db.handle(), "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
+  }
 }
 
 XMLTVGuideSink& GuideImport::sink() {
@@ -438,31 +627,35 @@ std::shared_ptr<XMLTVGuideSink> GuideImport::restartedSink() {
 GuideImportSummary GuideImport::commit() {
   auto& s = *state_;
   if (!s.transaction) throw GuideStoreError("guide store \"" + s.db.path() + "\": the import was already committed");
+  s.finishWriting();
   s.summary.skipped = s.sink->skippedProgrammeCount();
   const std::int64_t firstNew = s.firstNewID;
 
-  // What the new guide covers replaces the older programmes of each channel it has.
-  auto unindexCovered = s.db.prepare(
-      "INSERT INTO programme_titles(programme_titles, rowid, title) SELECT 'delete', id, title FROM programmes "
-      "WHERE channel = ?1 AND start < ?3 AND stop > ?2 AND id < ?4");
-  auto deleteCovered =
-      s.db.prepare("DELETE FROM programmes WHERE channel = ?1 AND start < ?3 AND stop > ?2 AND id < ?4");
-  for (const auto& [channel, range] : s.ranges) {
-    unindexCovered.bind(1, std::string_view(channel)).bind(2, range.start).bind(3, range.stop).bind(4, firstNew).run();
-    deleteCovered.bind(1, std::string_view(channel)).bind(2, range.start).bind(3, range.stop).bind(4, firstNew).run();
-    s.summary.replaced += sqlite3_changes64(s.db.handle());
+  if (s.hadProgrammes) {
+    // What the new guide covers replaces the older programmes of each channel it has.
+    auto unindexCovered = s.db.prepare(
+        "INSERT INTO programme_titles(programme_titles, rowid, title) SELECT 'delete', id, title FROM programmes "
+        "WHERE channel = ?1 AND start < ?3 AND stop > ?2 AND id < ?4");
+    auto deleteCovered =
+        s.db.prepare("DELETE FROM programmes WHERE channel = ?1 AND start < ?3 AND stop > ?2 AND id < ?4");
+    for (const auto& [channel, range] : s.ranges) {
+      unindexCovered.bind(1, std::string_view(channel)).bind(2, range.start).bind(3, range.stop).bind(4, firstNew).run();
+      deleteCovered.bind(1, std::string_view(channel)).bind(2, range.start).bind(3, range.stop).bind(4, firstNew).run();
+      s.summary.replaced += sqlite3_changes64(s.db.handle());
+    }
+    if (s.cutoff != std::numeric_limits<std::int64_t>::min()) {
+      s.db.prepare("INSERT INTO programme_titles(programme_titles, rowid, title) SELECT 'delete', id, title "
+                   "FROM programmes WHERE stop <= ?1 AND id < ?2")
+          .bind(1, s.cutoff)
+          .bind(2, firstNew)
+          .run();
+      s.db.prepare("DELETE FROM programmes WHERE stop <= ?1 AND id < ?2").bind(1, s.cutoff).bind(2, firstNew).run();
+      s.summary.expired += sqlite3_changes64(s.db.handle());
+    }
   }
-
-  if (s.cutoff != std::numeric_limits<std::int64_t>::min()) {
-    s.db.prepare("INSERT INTO programme_titles(programme_titles, rowid, title) SELECT 'delete', id, title "
-                 "FROM programmes WHERE stop <= ?1 AND id < ?2")
-        .bind(1, s.cutoff)
-        .bind(2, firstNew)
-        .run();
-    s.db.prepare("DELETE FROM programmes WHERE stop <= ?1 AND id < ?2").bind(1, s.cutoff).bind(2, firstNew).run();
-    s.summary.expired += sqlite3_changes64(s.db.handle());
-  }
-  // Indexed in one pass once the rows are in, rather than row by row while reading.
+  // The new titles are indexed in one statement: FTS5 writes its pending terms out at every
+  // statement of a transaction, so indexing batch by batch makes many small segments to merge
+  // (measured three times slower than one pass).
   s.db.prepare("INSERT INTO programme_titles(rowid, title) SELECT id, title FROM programmes WHERE id >= ?1")
       .bind(1, firstNew)
       .run();
@@ -479,7 +672,7 @@ GuideImportSummary GuideImport::commit() {
 
   // Give the space back when a quarter of the file is free pages (a guide shrank, old days went).
   const auto pages = s.db.integer("PRAGMA page_count"), free = s.db.integer("PRAGMA freelist_count");
-  if (pages > 256 && free * 4 > pages) {
+  if (free * 4 > pages && free * s.db.integer("PRAGMA page_size") >= (1 << 20)) {
     try {
       s.db.execute("VACUUM");
       s.summary.vacuumed = true;
