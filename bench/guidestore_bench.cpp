@@ -141,9 +141,11 @@ void BM_ImportVersusReadingIntoMemory(benchmark::State& state) {
       return t;
     }();
     const auto path = f.freshStorePath("import.db");
-    vantry::GuideStore store(path, Fixture::options());
-    import = timed([&] { programmes = vantry::importXMLTVFile(store, f.guidePath).programmes; });
-    fileBytes = storeBytes(path) + storeBytes(path + "-wal");
+    {
+      vantry::GuideStore store(path, Fixture::options());
+      import = timed([&] { programmes = vantry::importXMLTVFile(store, f.guidePath).programmes; });
+    }
+    fileBytes = storeBytes(path) + storeBytes(path + "-wal");  // closed: the log is empty or gone
     state.counters["read_s"] = read.wall;
     state.counters["read_cpu_s"] = read.cpu;
     state.counters["import_s"] = import.wall;

@@ -680,8 +680,12 @@ GuideImportSummary GuideImport::commit() {
       // A reader holds the file; the next import tries again. The guide itself is committed.
     }
   }
-  // Copies the log into the file without waiting for readers; the log is then cut back to its limit.
+  // Copies the log into the file without waiting for readers, then empties the log unless a reader
+  // still uses it (no waiting either: the next import or the last connection to close does it).
   sqlite3_wal_checkpoint_v2(s.db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  sqlite3_busy_timeout(s.db.handle(), 0);
+  sqlite3_wal_checkpoint_v2(s.db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(s.db.handle(), guidestore::Database::busyTimeoutMilliseconds);
   return s.summary;
 }
 

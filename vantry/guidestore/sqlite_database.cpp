@@ -14,7 +14,7 @@ Database::Database(const std::string& path, bool create) : path_(path) {
   sqlite3_extended_result_codes(db_, 1);
   // Another connection importing holds the write lock for the whole import; a second writer waits
   // a while rather than failing at once.
-  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_busy_timeout(db_, busyTimeoutMilliseconds);
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }

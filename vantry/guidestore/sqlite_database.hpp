@@ -35,6 +35,9 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
+  // How long a writer waits for another connection's write lock.
+  static constexpr int busyTimeoutMilliseconds = 10000;
+
   // For SQL text that is a constant of this library only.
   void execute(const char* sql);
   Statement prepare(std::string_view sql) const;
