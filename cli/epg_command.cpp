@@ -4,13 +4,17 @@
 // seconds since 1970) in document order; otherwise a summary. --channels keeps only those channels'
 // programmes (the others are skipped while reading). Nothing is printed of a guide that fails: its
 // decoding error goes to standard error and the exit status is 1.
-// vantry iptv ... now [--at ISO8601] [--json]: what is on now and next on each live channel that has
-// a guide (the guide is read keeping only the live list's guide identifiers).
+// vantry iptv ... now [--at ISO8601] [--db FILE] [--json]: what is on now and next on each live
+// channel that has a guide (the guide is read keeping only the live list's guide identifiers; with
+// --db it is looked up in a guide store filled by `vantry guide import`, and nothing is downloaded
+// but the live list).
 #include "cli/command.hpp"
 #include "cli/demo.hpp"
 #include "cli/iptv_command.hpp"
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
+#include "vantry/guidestore/guide_store.hpp"
+#include "vantry/guidestore/sqlite_database.hpp"
 #include "vantry/iptv/catalogue_requests.hpp"
 #include "vantry/iptv/epg_index.hpp"
 #include "vantry/iptv/epg_request.hpp"
@@ -24,6 +28,7 @@
 #include <cmath>
 #include <iostream>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace cli {
@@ -257,6 +262,52 @@ int nowAndNext(std::shared_ptr<const vantry::IPTVAccount> account, const std::op
   return 0;
 }
 
+// The same from a guide store: one look-up per channel, no guide downloaded.
+int nowAndNextFromStore(std::shared_ptr<const vantry::IPTVAccount> account, const std::string& db,
+                        const std::optional<vantry::Date>& at, bool json) {
+  std::unique_ptr<vantry::GuideStore> store;
+  try {
+    store = std::make_unique<vantry::GuideStore>(db);
+  } catch (const vantry::GuideStoreError& e) {
+    std::cerr << "vantry: " << e.what() << "\n";
+    return 1;
+  }
+  auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(std::move(account)));
+  const auto channels = vantry::guideChannels(streams);
+  const vantry::Date instant = at.value_or(vantry::now());
+  const auto seconds = static_cast<std::int64_t>(std::floor(vantry::timeIntervalSince1970(instant)));
+  auto answers = store->nowAndNext(std::vector<std::string>(channels.begin(), channels.end()), seconds);
+  std::unordered_map<std::string_view, const vantry::GuideNowAndNext*> byChannel;
+  for (const auto& a : answers)
+    if (a.now || a.next) byChannel.emplace(a.channel, &a);
+  auto date = [](std::int64_t s) { return vantry::dateWithTimeIntervalSince1970(static_cast<double>(s)); };
+  auto summary = [&](const std::optional<vantry::GuideProgramme>& p) -> boost::json::value {
+    if (!p) return nullptr;
+    return boost::json::object{{"title", p->title}, {"start", p->start}, {"stop", p->stop}};
+  };
+  std::size_t shown = 0;
+  if (!json) std::cout << "at " << vantry::utcText(instant) << " (times in UTC, from " << db << ")\n";
+  for (const auto& stream : streams) {
+    const auto& id = stream.streamEPGChannel();
+    if (!id) continue;
+    auto found = byChannel.find(*id);
+    if (found == byChannel.end()) continue;
+    const auto& a = *found->second;
+    ++shown;
+    if (json) {
+      printJSONLine(boost::json::object{{"streamId", stream.streamId()}, {"name", stream.name()}, {"epgChannelId", *id},
+                                        {"now", summary(a.now)}, {"next", summary(a.next)}});
+      continue;
+    }
+    std::string now = a.now ? clockText(date(a.now->start), instant) + "-" + clockText(date(a.now->stop), instant) + "  " + a.now->title
+                            : "(nothing)";
+    std::string next = a.next ? clockText(date(a.next->start), instant) + "  " + a.next->title : "(nothing)";
+    std::cout << fmt::format("{:>6}  {:<28}  now {:<42}  next {}\n", stream.streamId(), stream.name(), now, next);
+  }
+  if (!json) std::cout << shown << " channels with a guide\n";
+  return 0;
+}
+
 const bool iptvEPG = registerIPTVSubcommand(70, [](CLI::App* iptv, IPTVAccountSource account, Context& context) {
   auto* cmd = iptv->add_subcommand("epg", "The account's full programme guide (xmltv.php)");
   auto channels = std::make_shared<ChannelOption>();
@@ -268,10 +319,13 @@ const bool iptvEPG = registerIPTVSubcommand(70, [](CLI::App* iptv, IPTVAccountSo
   auto* now = iptv->add_subcommand("now", "What is on now and next on each live channel that has a guide");
   auto at = std::make_shared<std::string>();
   now->add_option("--at", *at, "Another instant than the present, ISO 8601 with its zone");
-  now->callback([account, &context, at] {
-    context.action = [account, &context, at] {
+  auto db = std::make_shared<std::string>();
+  now->add_option("--db", *db, "Look the programmes up in this guide store (see `vantry guide import`)");
+  now->callback([account, &context, at, db] {
+    context.action = [account, &context, at, db] {
       std::optional<vantry::Date> instant;
       if (!at->empty()) instant = parseInstant(*at, "--at");
+      if (!db->empty()) return nowAndNextFromStore(account(), *db, instant, context.json);
       return nowAndNext(account(), instant, context.json);
     };
   });

@@ -63,6 +63,33 @@ struct IPTVLiveStreamChannelEPGProgramme {
   bool operator==(const IPTVLiveStreamChannelEPGProgramme&) const = default;
 };
 
+// What an XMLTV guide says of a programme beyond the list's fields. Read only for a reader that asks
+// for it (XMLTVGuideSink::setDetailedProgrammeHandler), so the in-memory list stays as small as before.
+struct IPTVGuideEpisodeNumber {
+  std::string system;  // the "system" attribute ("xmltv_ns", "onscreen", ...); empty when absent
+  std::string value;
+
+  bool operator==(const IPTVGuideEpisodeNumber&) const = default;
+};
+
+struct IPTVGuideProgrammeDetails {
+  std::optional<std::string> subTitle;  // the first "sub-title"
+  std::vector<std::string> categories;  // every non-empty "category", in document order
+  std::vector<IPTVGuideEpisodeNumber> episodeNumbers;
+  std::optional<std::string> icon;  // the first "icon" with a "src"
+
+  bool operator==(const IPTVGuideProgrammeDetails&) const = default;
+};
+
+// One "channel" element of an XMLTV guide.
+struct IPTVGuideChannel {
+  std::string id;                         // the "id" attribute, what programmes name in "channel"
+  std::vector<std::string> displayNames;  // every non-empty "display-name", in document order
+  std::optional<std::string> icon;        // the first "icon" with a "src"
+
+  bool operator==(const IPTVGuideChannel&) const = default;
+};
+
 struct IPTVLiveStreamsEPG {
   std::vector<IPTVLiveStreamChannelEPGProgramme> programmes;  // in document order
 

@@ -19,6 +19,26 @@ std::string_view trimmedXMLSpace(std::string_view s) {
   return s;
 }
 
+void trimInPlace(std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0 && isXMLSpace(text[end - 1])) --end;
+  std::size_t begin = 0;
+  while (begin < end && isXMLSpace(text[begin])) ++begin;
+  text.erase(end);
+  text.erase(0, begin);
+}
+
+void trimDetails(IPTVGuideProgrammeDetails& d) {
+  if (d.subTitle) {
+    trimInPlace(*d.subTitle);
+    if (d.subTitle->empty()) d.subTitle.reset();
+  }
+  for (auto& category : d.categories) trimInPlace(category);
+  std::erase_if(d.categories, [](const std::string& category) { return category.empty(); });
+  for (auto& number : d.episodeNumbers) trimInPlace(number.value);
+  std::erase_if(d.episodeNumbers, [](const IPTVGuideEpisodeNumber& number) { return number.value.empty(); });
+}
+
 // Days from 1970-01-01 to a proleptic Gregorian date (H. Hinnant's days_from_civil).
 constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -170,7 +190,19 @@ void XMLTVGuideSink::inflateChunk(std::string_view chunk) {
 void XMLTVGuideSink::startElement(std::string_view name, const netlace::XMLAttributes& attributes) {
   ++depth_;
   if (depth_ == 2) {
-    if (name != "programme") return;
+    if (name != "programme") {
+      if (channelHandler_ && name == "channel") {
+        const std::size_t index = channelCount_++;
+        auto id = netlace::attribute(attributes, "id");
+        if (!id)
+          throw EPGDecodingError(EPGDecodingError::Kind::keyNotFound, "id", "No value associated with key \"id\"",
+                                 "channel[" + std::to_string(index) + "].id");
+        if (channels_ && !channels_->contains(*id)) return;
+        inChannel_ = true;
+        channel_.id.assign(*id);
+      }
+      return;
+    }
     if (channels_) {
       auto channel = netlace::attribute(attributes, "channel");
       if (!channel || !channels_->contains(*channel)) {
@@ -189,6 +221,12 @@ void XMLTVGuideSink::startElement(std::string_view name, const netlace::XMLAttri
       slot.value.assign(value);
     }
     for (auto& child : c.children_) child.present = false;
+    if (detailedHandler_) {
+      details_.subTitle.reset();
+      details_.categories.clear();
+      details_.episodeNumbers.clear();
+      details_.icon.reset();
+    }
   } else if (depth_ == 3 && inProgramme_) {
     auto& children = container_.children_;
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -197,24 +235,74 @@ void XMLTVGuideSink::startElement(std::string_view name, const netlace::XMLAttri
         children[i].present = true;
         children[i].text.clear();
         capture_ = static_cast<int>(i);
-        break;
+        return;
       }
     }
+    if (detailedHandler_) startDetailElement(name, attributes);
+  } else if (depth_ == 3 && inChannel_) {
+    startChannelChild(name, attributes);
+  }
+}
+
+void XMLTVGuideSink::startDetailElement(std::string_view name, const netlace::XMLAttributes& attributes) {
+  auto& d = details_;
+  if (name == "sub-title") {
+    if (d.subTitle) return;
+    detailCapture_ = &d.subTitle.emplace();
+  } else if (name == "category") {
+    detailCapture_ = &d.categories.emplace_back();
+  } else if (name == "episode-num") {
+    auto& number = d.episodeNumbers.emplace_back();
+    if (auto system = netlace::attribute(attributes, "system")) number.system.assign(*system);
+    detailCapture_ = &number.value;
+  } else if (name == "icon") {
+    if (!d.icon)
+      if (auto src = netlace::attribute(attributes, "src"); src && !src->empty()) d.icon.emplace(*src);
+    return;
+  } else {
+    return;
+  }
+  detailKey_ = name == "sub-title" ? "sub-title" : name == "category" ? "category" : "episode-num";
+}
+
+void XMLTVGuideSink::startChannelChild(std::string_view name, const netlace::XMLAttributes& attributes) {
+  if (name == "display-name") {
+    detailCapture_ = &channel_.displayNames.emplace_back();
+    detailKey_ = "display-name";
+  } else if (name == "icon" && !channel_.icon) {
+    if (auto src = netlace::attribute(attributes, "src"); src && !src->empty()) channel_.icon.emplace(*src);
   }
 }
 
 void XMLTVGuideSink::endElement(std::string_view) {
   if (depth_ == 3) {
     capture_ = -1;
+    detailCapture_ = nullptr;
   } else if (depth_ == 2 && inProgramme_) {
     inProgramme_ = false;
     deliverProgramme();
+  } else if (depth_ == 2 && inChannel_) {
+    inChannel_ = false;
+    deliverChannel();
   }
   --depth_;
 }
 
 void XMLTVGuideSink::characters(std::string_view text) {
-  if (capture_ < 0) return;
+  if (capture_ < 0) {
+    if (!detailCapture_) return;
+    if (detailCapture_->size() + text.size() > maxElementTextBytes) {
+      const std::string key(detailKey_);
+      const std::string place = inChannel_ ? "channel[" + std::to_string(channelCount_ - 1) + "]."
+                                           : "programme[" + std::to_string(programmeCount_) + "].";
+      throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, key,
+                             "The text of \"" + key + "\" is longer than " + std::to_string(maxElementTextBytes) +
+                                 " bytes",
+                             place + key);
+    }
+    detailCapture_->append(text);
+    return;
+  }
   auto& child = container_.children_[static_cast<std::size_t>(capture_)];
   // One element's text is all the reader holds besides its output; a runaway one ends the guide.
   if (child.text.size() + text.size() > maxElementTextBytes) {
@@ -230,7 +318,10 @@ void XMLTVGuideSink::deliverProgramme() {
   const std::size_t index = programmeCount_++;
   try {
     auto programme = IPTVLiveStreamChannelEPGProgramme::decode(container_);
-    if (handler_) {
+    if (detailedHandler_) {
+      trimDetails(details_);
+      detailedHandler_(std::move(programme), details_);
+    } else if (handler_) {
       handler_(std::move(programme));
     } else {
       result_.programmes.push_back(std::move(programme));
@@ -238,6 +329,14 @@ void XMLTVGuideSink::deliverProgramme() {
   } catch (const EPGDecodingError& e) {
     throw e.at("programme[" + std::to_string(index) + "]." + e.key());
   }
+}
+
+void XMLTVGuideSink::deliverChannel() {
+  auto& names = channel_.displayNames;
+  for (auto& name : names) trimInPlace(name);
+  std::erase_if(names, [](const std::string& name) { return name.empty(); });
+  channelHandler_(std::move(channel_));
+  channel_ = IPTVGuideChannel{};
 }
 
 // ---------------------------------------------------------------------------------------------

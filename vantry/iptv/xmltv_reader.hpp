@@ -2,7 +2,9 @@
 // The XMLTV guide read while it streams in. The bytes go to expat chunk by chunk (gzip data, known by
 // its magic bytes, is inflated on the way); each "programme" child of the root is gathered into a
 // keyed container, decoded, handed over and dropped. Memory stays at one programme plus the output,
-// whatever the size of the guide; other elements (channel, icon, category, credits...) keep nothing.
+// whatever the size of the guide. Other elements (channel, icon, category, credits...) keep nothing
+// unless a handler asks for channels or for the programmes' details; those are handed over and
+// dropped the same way.
 
 #include "netlace/xml.hpp"
 #include "vantry/foundation/date.hpp"
@@ -61,6 +63,10 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
  public:
   using ResultType = IPTVLiveStreamsEPG;
   using ProgrammeHandler = std::function<void(IPTVLiveStreamChannelEPGProgramme&&)>;
+  // The details are the reader's own buffer, valid during the call only.
+  using DetailedProgrammeHandler =
+      std::function<void(IPTVLiveStreamChannelEPGProgramme&&, const IPTVGuideProgrammeDetails& details)>;
+  using ChannelHandler = std::function<void(IPTVGuideChannel&&)>;
   // Called after each chunk with the bytes received so far (on the thread that feeds the sink).
   using ProgressHandler = std::function<void(std::uint64_t bytesReceived)>;
 
@@ -74,6 +80,13 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
   // are read, before any of their text is gathered or decoded, so a broken programme of a skipped
   // channel does not fail the guide; one without a "channel" attribute counts as another channel.
   void setChannelFilter(std::shared_ptr<const IPTVGuideChannelSet> channels) { channels_ = std::move(channels); }
+  // Hands each programme with its details (sub-title, categories, episode numbers, icon) to
+  // `handler` instead of the plain handler or the result.
+  void setDetailedProgrammeHandler(DetailedProgrammeHandler handler) { detailedHandler_ = std::move(handler); }
+  // Hands over each "channel" child of the root (those of the filter only, when there is one). A
+  // channel without an "id" fails the guide with EPGDecodingError, as a programme without "channel"
+  // does. Without a handler channels are not read at all.
+  void setChannelHandler(ChannelHandler handler) { channelHandler_ = std::move(handler); }
 
   // Throw EPGDecodingError for a programme that does not read (the guide fails as a whole: no
   // partial guide), netlace::ResponseDecodingError for malformed XML or a declared entity.
@@ -99,8 +112,13 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
   void feedXML(std::string_view xml);
   void inflateChunk(std::string_view chunk);
   void deliverProgramme();
+  void startDetailElement(std::string_view name, const netlace::XMLAttributes& attributes);
+  void startChannelChild(std::string_view name, const netlace::XMLAttributes& attributes);
+  void deliverChannel();
 
   ProgrammeHandler handler_;
+  DetailedProgrammeHandler detailedHandler_;
+  ChannelHandler channelHandler_;
   ProgressHandler progress_;
   std::shared_ptr<const IPTVGuideChannelSet> channels_;
   IPTVLiveStreamsEPG result_;
@@ -108,6 +126,13 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
   int depth_ = 0;
   bool inProgramme_ = false;
   int capture_ = -1;  // index into the container's children, or -1
+  // Details and channels: the text being gathered (null when none) and its element's name.
+  std::string* detailCapture_ = nullptr;
+  std::string_view detailKey_;
+  IPTVGuideProgrammeDetails details_;
+  bool inChannel_ = false;
+  IPTVGuideChannel channel_;
+  std::size_t channelCount_ = 0;
   std::size_t programmeCount_ = 0;
   std::size_t skippedProgrammeCount_ = 0;
   std::uint64_t bytesReceived_ = 0;

@@ -48,6 +48,15 @@ IPTVLiveStreamsEPG readInPieces(std::string_view bytes, const std::vector<std::s
 
 IPTVLiveStreamsEPG readWhole(std::string_view bytes) { return readInPieces(bytes, {bytes.size() + 1}); }
 
+std::vector<IPTVLiveStreamChannelEPGProgramme> readXMLTVFilteredForTest(std::string_view bytes,
+                                                                          const IPTVGuideChannelSet& channels) {
+  XMLTVGuideSink sink;
+  sink.setChannelFilter(std::make_shared<const IPTVGuideChannelSet>(channels));
+  sink.write(bytes);
+  sink.finish();
+  return sink.takeResult().programmes;
+}
+
 std::string guide(const std::string& programmes) {
   return "<?xml version=\"1.0\"?>\n<tv>\n<channel id=\"c\"><display-name>C</display-name></channel>\n" + programmes +
          "</tv>\n";
@@ -418,6 +427,73 @@ TEST(XMLTVChannelFilter, SkippedProgrammesAreNotDecodedButStillCountInErrorPlace
   } catch (const EPGDecodingError& e) {
     EXPECT_EQ(e.codingPath(), "programme[5].stop");
   }
+}
+
+// Channels and programme details are surfaced only to the handlers that ask; the programmes
+// themselves read exactly as they do without them.
+TEST(XMLTVDetails, SurfacesChannelsAndProgrammeDetailsWithoutChangingTheProgrammes) {
+  const std::string xml =
+      "<?xml version=\"1.0\"?>\n<tv>\n"
+      "<channel id=\"ard.de\">\n  <display-name lang=\"de\"> Das Erste </display-name>"
+      "<display-name>  </display-name><display-name>ARD</display-name>"
+      "<icon src=\"\"/><icon src=\"http://logo/ard.png\"/><icon src=\"http://logo/second.png\"/></channel>\n"
+      "<channel id=\"bare\"/>\n"
+      "<channel id=\"skipped\"><display-name>Not kept</display-name></channel>\n" +
+      programme("20240101000000 +0000", "20240101010000 +0000",
+                "<title>Tatort</title><sub-title lang=\"de\">\n Schwanensee </sub-title><sub-title>Second</sub-title>"
+                "<category>Krimi</category><category> </category><category>Serie &amp; Film</category>"
+                "<episode-num system=\"xmltv_ns\"> 52.1100. </episode-num><episode-num>S53E1</episode-num>"
+                "<credits><actor>Not a category</actor></credits><icon src=\"http://img/tatort.jpg\"/>",
+                " channel=\"ard.de\"") +
+      programme("20240101010000 +0000", "20240101020000 +0000", "<title>Plain</title>", " channel=\"ard.de\"") +
+      programme("20240101010000 +0000", "20240101020000 +0000", "<title>Other</title><category>X</category>",
+                " channel=\"skipped\"") +
+      "</tv>\n";
+
+  auto filter = std::make_shared<const IPTVGuideChannelSet>(IPTVGuideChannelSet{"ard.de", "bare"});
+  for (bool gzip : {false, true}) {
+    std::vector<IPTVGuideChannel> channels;
+    std::vector<Programme> programmes;
+    std::vector<IPTVGuideProgrammeDetails> details;
+    XMLTVGuideSink sink;
+    sink.setChannelFilter(filter);
+    sink.setChannelHandler([&](IPTVGuideChannel&& c) { channels.push_back(std::move(c)); });
+    sink.setDetailedProgrammeHandler([&](Programme&& p, const IPTVGuideProgrammeDetails& d) {
+      programmes.push_back(std::move(p));
+      details.push_back(d);
+    });
+    const std::string bytes = gzip ? gzipped(xml) : xml;
+    for (std::size_t i = 0; i < bytes.size(); i += 7) sink.write(std::string_view(bytes).substr(i, 7));
+    sink.finish();
+    EXPECT_TRUE(sink.takeResult().programmes.empty());
+
+    EXPECT_EQ(channels, (std::vector<IPTVGuideChannel>{{"ard.de", {"Das Erste", "ARD"}, "http://logo/ard.png"},
+                                                       {"bare", {}, std::nullopt}}));
+    // The same programmes as the plain reading of the same filtered guide.
+    EXPECT_EQ(programmes, readXMLTVFilteredForTest(xml, *filter));
+    ASSERT_EQ(details.size(), 2u);
+    EXPECT_EQ(details[0], (IPTVGuideProgrammeDetails{"Schwanensee",
+                                                     {"Krimi", "Serie & Film"},
+                                                     {{"xmltv_ns", "52.1100."}, {"", "S53E1"}},
+                                                     "http://img/tatort.jpg"}));
+    // Nothing of the first programme's details leaks into the next one.
+    EXPECT_EQ(details[1], IPTVGuideProgrammeDetails{});
+  }
+}
+
+TEST(XMLTVDetails, AChannelWithoutIdFailsTheGuideAndNamesIt) {
+  XMLTVGuideSink sink;
+  sink.setChannelHandler([](IPTVGuideChannel&&) {});
+  try {
+    sink.write("<tv><channel id=\"a\"/><channel><display-name>B</display-name></channel></tv>");
+    sink.finish();
+    ADD_FAILURE() << "a channel without id was read";
+  } catch (const EPGDecodingError& e) {
+    EXPECT_EQ(e.kind(), EPGDecodingError::Kind::keyNotFound);
+    EXPECT_EQ(e.codingPath(), "channel[1].id");
+  }
+  // Without a channel handler, channels are not read and cannot fail the guide.
+  EXPECT_TRUE(readWhole("<tv><channel><display-name>B</display-name></channel></tv>").programmes.empty());
 }
 
 }  // namespace
