@@ -105,7 +105,8 @@ std::string shownText(std::string_view text, bool showCredentials) {
   return vantry::maskedM3UAddress(text);
 }
 
-void appendEntryJSON(std::string& out, const vantry::M3UEntry& e, bool showCredentials) {
+// `url` is the address line as it is to be shown (masked or not).
+void appendEntryJSON(std::string& out, const vantry::M3UEntry& e, std::string_view url, bool showCredentials) {
   const auto& info = e.channel().parsedInfo();
   out += "{\"name\":";
   appendEscaped(out, e.title);
@@ -128,7 +129,7 @@ void appendEntryJSON(std::string& out, const vantry::M3UEntry& e, bool showCrede
   out += ",\"group\":";
   appendOptional(out, e.group);
   out += ",\"url\":";
-  appendEscaped(out, shownText(e.url, showCredentials));
+  appendEscaped(out, url);
   out += ",\"duration\":";
   if (e.duration) appendNumber(out, *e.duration);
   else out += "null";
@@ -170,8 +171,6 @@ void appendEntryJSON(std::string& out, const vantry::M3UEntry& e, bool showCrede
   out += "}}\n";
 }
 
-bool anyMasked(const vantry::M3UEntry& e) { return vantry::maskedM3UAddress(e.url) != e.url; }
-
 struct ReadOptions {
   std::string source;
   std::string group;
@@ -189,14 +188,14 @@ int readCommand(const ReadOptions& o, bool json) {
   auto header = readPlaylist(o.source, [&](vantry::M3UEntry&& e) {
     if (o.groupGiven && e.group.value_or("") != o.group) return;
     ++shown;
-    if (!o.showCredentials && anyMasked(e)) ++masked;
+    const std::string url = shownText(e.url, o.showCredentials);
+    if (url.size() != e.url.size() || url != e.url) ++masked;
     if (json) {
-      appendEntryJSON(out, e, o.showCredentials);
+      appendEntryJSON(out, e, url, o.showCredentials);
     } else {
       const auto quality = e.channel().quality();
       out += fmt::format("{:<24}  {:<5}  {:<32}  {}\n", e.group.value_or("-"),
-                         quality ? std::string(vantry::rawValue(*quality)) : "-", e.channel().name(),
-                         shownText(e.url, o.showCredentials));
+                         quality ? std::string(vantry::rawValue(*quality)) : "-", e.channel().name(), url);
     }
     if (out.size() > (1u << 20)) flush();
   });
@@ -435,7 +434,7 @@ const bool demoStep = registerDemoStep({48, "m3u", "M3U playlists: the panel's l
   auto list = netlace::requestAndConstructSuccessOrThrow(vantry::M3UPlaylistRequest(panel));
   if (demo.json) {
     std::string out;
-    for (const auto& e : list.entries) appendEntryJSON(out, e, false);
+    for (const auto& e : list.entries) appendEntryJSON(out, e, vantry::maskedM3UAddress(e.url), false);
     std::cout << out;
   } else {
     std::cout << "   " << netlace::redactedURL(panel) << ": " << list.entries.size() << " entries\n";

@@ -56,6 +56,7 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
 // An address taken apart just enough to rewrite it: origin, path segments, query, "|" suffix.
 struct AddressParts {
   std::string origin;  // "http://host:port" (user information included), empty for a relative address
+  bool rooted = false;  // the path starts with "/"
   std::vector<std::string> segments;
   std::string query;   // with its "?", or empty
   std::string suffix;  // "#..." and "|..." kept as they stand
@@ -85,16 +86,18 @@ struct AddressParts {
       p.query = std::string(rest.substr(q));
       rest = rest.substr(0, q);
     }
-    if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    if (!rest.empty())
+    p.rooted = !rest.empty() && rest.front() == '/';
+    if (p.rooted) rest.remove_prefix(1);
+    if (p.rooted || !rest.empty())
       for (auto s : split(rest, '/')) p.segments.emplace_back(s);
     return p;
   }
 
+  // Gives back the address it was made from, byte for byte, until something is changed.
   std::string text() const {
     std::string out = origin;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-      if (!origin.empty() || i > 0) out += '/';
+      if (rooted || i > 0) out += '/';
       out += segments[i];
     }
     return out + query + suffix;

@@ -177,9 +177,17 @@ TEST(M3UAddressMaskingTest, CredentialsAreMaskedAndEverythingElseIsKept) {
       {"[NO PUBLIC STREAM]", "[NO PUBLIC STREAM]"},
       {"rtsp://h:554/stream", "rtsp://h:554/stream"},
       {"stream/chunklist.m3u8", "stream/chunklist.m3u8"},
+      // The path's shape is kept around what is masked.
+      {"//h?token=t", "//h?token=***"},
+      {"http://u:p@h/", "http://***@h/"},
+      {"http://h?token=t", "http://h?token=***"},
+      {"http://h//u/p/1?key=k#f", "http://h//***/***/1?key=***#f"},
       {"", ""},
   };
-  for (const auto& [address, masked] : cases) EXPECT_EQ(maskedM3UAddress(address), masked) << address;
+  for (const auto& [address, masked] : cases) {
+    EXPECT_EQ(maskedM3UAddress(address), masked) << address;
+    EXPECT_EQ(maskedM3UAddress(masked), masked) << "masking again changes nothing: " << address;
+  }
 }
 
 TEST(M3UCatchupConventionTest, NamesPlayersUseAreKnown) {

@@ -166,12 +166,14 @@ void M3UPlaylistReader::inflateChunk(std::string_view chunk) {
     zs.next_out = inflater_->out.data();
     zs.avail_out = static_cast<uInt>(inflater_->out.size());
     int status = inflate(&zs, Z_NO_FLUSH);
+    // What was inflated before a fault is read first, so the error names the same line however the
+    // bytes were cut into chunks.
+    std::size_t produced = inflater_->out.size() - zs.avail_out;
+    if (produced) feedText(std::string_view(reinterpret_cast<const char*>(inflater_->out.data()), produced));
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
       std::string why = zs.msg ? zs.msg : "error " + std::to_string(status);
       throw M3UReadError(M3UReadError::Kind::gzip, lineNumber_ + 1, "the playlist's gzip data is corrupt: " + why);
     }
-    std::size_t produced = inflater_->out.size() - zs.avail_out;
-    if (produced) feedText(std::string_view(reinterpret_cast<const char*>(inflater_->out.data()), produced));
     if (status == Z_STREAM_END) inflater_->ended = true;
     if (status == Z_BUF_ERROR && produced == 0) break;  // needs more input
   }
