@@ -22,13 +22,19 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lowerASCII(a[i]) != lowerASCII(b[i])) return false;
+  return true;
+}
+
 bool isCredentialKey(std::string_view key) {
   static const std::array<std::string_view, 16> keys = {"username", "user",   "password", "pass",    "pwd",
                                                         "passwd",   "token",  "key",      "apikey",  "api_key",
                                                         "auth",     "sig",    "signature", "secret", "login",
                                                         "access_token"};
-  const std::string k = lowered(key);
-  return std::find(keys.begin(), keys.end(), k) != keys.end();
+  return std::any_of(keys.begin(), keys.end(), [&](std::string_view k) { return sameIgnoringCase(key, k); });
 }
 
 bool allDigits(std::string_view s) {
@@ -39,6 +45,14 @@ bool allDigits(std::string_view s) {
 bool isStreamIdSegment(std::string_view s) {
   const auto dot = s.find('.');
   return allDigits(s.substr(0, dot)) && (dot == std::string_view::npos || dot + 1 < s.size());
+}
+
+// The first of two characters from `from` on: std::string_view::find_first_of calls memchr on its
+// set once per character, which shows when every address of a large playlist is masked.
+std::size_t findEither(std::string_view s, char a, char b, std::size_t from = 0) {
+  for (std::size_t i = from; i < s.size(); ++i)
+    if (s[i] == a || s[i] == b) return i;
+  return std::string_view::npos;
 }
 
 std::vector<std::string_view> split(std::string_view s, char separator) {
@@ -75,8 +89,8 @@ struct AddressParts {
     }
     const auto scheme = address.find("://");
     std::size_t pathStart = 0;
-    if (scheme != std::string_view::npos && address.find_first_of("/?") > scheme) {
-      pathStart = address.find_first_of("/?", scheme + 3);
+    if (scheme != std::string_view::npos && findEither(address, '/', '?') > scheme) {
+      pathStart = findEither(address, '/', '?', scheme + 3);
       if (pathStart == std::string_view::npos) pathStart = address.size();
       p.origin = std::string(address.substr(0, pathStart));
     }
@@ -245,55 +259,82 @@ std::optional<double> hours(const M3UAttributes& attributes, std::string_view ke
 
 }  // namespace
 
+// Works on views of the address and writes the result once: the tool masks every address of a
+// playlist it prints.
 std::string maskedM3UAddress(std::string_view address) {
-  AddressParts p = AddressParts::of(address);
-  bool changed = false;
-  const auto scheme = p.origin.find("://");
-  if (scheme != std::string::npos) {
-    const auto at = p.origin.rfind('@');
-    if (at != std::string::npos && at > scheme) {
-      p.origin = p.origin.substr(0, scheme + 3) + std::string(mask) + "@" + p.origin.substr(at + 1);
-      changed = true;
-    }
+  constexpr auto npos = std::string_view::npos;
+  const auto cut = findEither(address, '|', '#');
+  const std::string_view main = address.substr(0, cut);
+  const std::string_view suffix = cut == npos ? std::string_view() : address.substr(cut);
+  std::string_view origin;
+  std::size_t pathStart = 0;
+  const auto scheme = main.find("://");
+  if (scheme != npos && findEither(main, '/', '?') > scheme) {
+    pathStart = findEither(main, '/', '?', scheme + 3);
+    if (pathStart == npos) pathStart = main.size();
+    origin = main.substr(0, pathStart);
   }
-  auto& s = p.segments;
+  std::string_view rest = main.substr(pathStart), query;
+  if (const auto q = rest.find('?'); q != npos) {
+    query = rest.substr(q);
+    rest = rest.substr(0, q);
+  }
+  const bool rooted = !rest.empty() && rest.front() == '/';
+  if (rooted) rest.remove_prefix(1);
+  std::vector<std::string_view> s;
+  if (rooted || !rest.empty()) s = split(rest, '/');
+
+  const auto at = origin.empty() ? npos : origin.rfind('@');
+  const bool userinfo = at != npos && scheme != npos && at > scheme;
+  std::size_t maskAt = npos;  // the user name segment; the password follows it
   static const std::array<std::string_view, 4> kinds = {"live", "movie", "series", "timeshift"};
-  for (std::size_t i = 0; i + 3 < s.size(); ++i) {
-    const std::string kind = lowered(s[i]);
-    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
-    // KIND/USER/PASS/ID.EXT, or timeshift/USER/PASS/MIN/START/ID.EXT.
-    const bool fits = kind == "timeshift" ? i + 5 < s.size() : i + 4 == s.size() && isStreamIdSegment(s.back());
-    if (fits) {
-      s[i + 1] = mask;
-      s[i + 2] = mask;
-      changed = true;
+  for (std::size_t i = 0; i + 3 < s.size() && maskAt == npos; ++i) {
+    for (auto kind : kinds) {
+      if (!sameIgnoringCase(s[i], kind)) continue;
+      // KIND/USER/PASS/ID.EXT, or timeshift/USER/PASS/MIN/START/ID.EXT.
+      const bool fits = kind == "timeshift" ? i + 5 < s.size() : i + 4 == s.size() && isStreamIdSegment(s.back());
+      if (fits) maskAt = i + 1;
       break;
     }
   }
-  if (!changed && s.size() >= 3 && isStreamIdSegment(s.back())) {
-    // ".../USER/PASS/ID": the bare Xtream form. A numbered stream under two other segments is
-    // masked the same way: showing too little is the safe mistake.
-    s[s.size() - 3] = mask;
-    s[s.size() - 2] = mask;
-    changed = true;
+  // ".../USER/PASS/ID": the bare Xtream form. A numbered stream under two other segments is masked
+  // the same way: showing too little is the safe mistake.
+  if (maskAt == npos && s.size() >= 3 && isStreamIdSegment(s.back())) maskAt = s.size() - 3;
+
+  std::string out;
+  out.reserve(address.size() + 8);
+  if (userinfo) {
+    out.append(origin.substr(0, scheme + 3)).append(mask).append("@").append(origin.substr(at + 1));
+  } else {
+    out.append(origin);
   }
-  if (p.query.size() > 1) {
-    std::string query = "?";
-    bool first = true;
-    for (auto pair : split(std::string_view(p.query).substr(1), '&')) {
-      if (!first) query += '&';
-      first = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (rooted || i > 0) out += '/';
+    out.append(maskAt != npos && (i == maskAt || i == maskAt + 1) ? mask : s[i]);
+  }
+  bool queryMasked = false;
+  if (query.size() > 1) {
+    out += '?';
+    std::string_view pairs = query.substr(1);
+    for (bool first = true;; first = false) {
+      const auto amp = pairs.find('&');
+      const std::string_view pair = pairs.substr(0, amp);
+      if (!first) out += '&';
       const auto eq = pair.find('=');
-      if (eq != std::string_view::npos && isCredentialKey(pair.substr(0, eq)) && eq + 1 < pair.size()) {
-        query += std::string(pair.substr(0, eq + 1)) + std::string(mask);
-        changed = true;
+      if (eq != npos && eq + 1 < pair.size() && isCredentialKey(pair.substr(0, eq))) {
+        out.append(pair.substr(0, eq + 1)).append(mask);
+        queryMasked = true;
       } else {
-        query += pair;
+        out.append(pair);
       }
+      if (amp == npos) break;
+      pairs = pairs.substr(amp + 1);
     }
-    p.query = query;
+  } else {
+    out.append(query);
   }
-  return changed ? p.text() : std::string(address);
+  out.append(suffix);
+  return userinfo || maskAt != npos || queryMasked ? out : std::string(address);
 }
 
 std::ostream& operator<<(std::ostream& out, const M3UPlaybackAddress& address) { return out << address.description(); }
