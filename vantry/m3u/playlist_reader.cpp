@@ -350,7 +350,6 @@ void M3UPlaylistReader::entryLine(std::string_view rest) {
   std::size_t durationEnd = i;
   while (durationEnd < rest.size() && !isBlank(rest[durationEnd]) && rest[durationEnd] != ',') ++durationEnd;
   entry_.duration = number(rest.substr(i, durationEnd - i));
-  entry_.attributes.reserve(8);  // what panels write, without growing the list three times
   parseAttributes(rest.substr(durationEnd), entry_.attributes, &entry_.title);
 }
 
