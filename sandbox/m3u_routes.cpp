@@ -1,8 +1,9 @@
 // Extended M3U playlists as the sandbox serves them, under the IPTV provider's prefix:
 //
 //   get.php?username=&password=&type=m3u_plus|m3u[&output=ts|m3u8]
-//       the Xtream panel's playlist of its login (demo / demo-pass): live channels with tvg-id,
-//       tvg-name, tvg-logo and group-title (type=m3u: titles only), then two films. A wrong login
+//       the Xtream panel's playlist of its login (demo / demo-pass): its guide in "url-tvg", live
+//       channels with tvg-id, tvg-name, tvg-logo and group-title (type=m3u: titles only, no
+//       guide), then two films. A wrong login
 //       gets 401; another type 400.
 //   m3u/catchup.m3u[?file=gz]
 //       a playlist whose header names two guides (the sandbox's default XMLTV sample and its "now"
@@ -85,7 +86,8 @@ std::string gzipped(const std::string& data) {
 std::string panelPlaylist(const std::string& root, const std::string& user, const std::string& pass, bool plus,
                           const std::string& output) {
   const std::string base = root + "/iptv/";
-  std::string out = "#EXTM3U\n";
+  // Panels name their own guide, the login in its query.
+  std::string out = plus ? "#EXTM3U url-tvg=\"" + base + "xmltv.php?username=" + user + "&password=" + pass + "\"\n" : "#EXTM3U\n";
   for (const auto& c : channels) {
     if (plus) {
       out += std::string("#EXTINF:-1 tvg-id=\"") + c.epgId + "\" tvg-name=\"" + c.name + "\" tvg-logo=\"" + c.logo +

@@ -50,6 +50,8 @@ TEST_F(M3USandboxTest, ThePanelsPlaylistOfItsLoginReadsAndItsAddressesPlay) {
   auto plus = session.requestAndConstructSuccessOrThrow(
       M3UPlaylistRequest(panel("username=demo&password=demo-pass&type=m3u_plus")));
   ASSERT_EQ(plus.entries.size(), 9u);
+  ASSERT_EQ(plus.header.guideAddresses.size(), 1u);
+  EXPECT_EQ(plus.header.guideAddresses[0], iptv() + "xmltv.php?username=demo&password=demo-pass");
   const auto& bbc = plus.entries[0];
   EXPECT_EQ(bbc.title, "UK: BBC One FHD");
   EXPECT_EQ(bbc.tvgId, "bbc1.uk");
@@ -70,6 +72,7 @@ TEST_F(M3USandboxTest, ThePanelsPlaylistOfItsLoginReadsAndItsAddressesPlay) {
       M3UPlaylistRequest(panel("username=demo&password=demo-pass&type=m3u&output=ts")));
   ASSERT_EQ(ts.entries.size(), 9u);
   EXPECT_TRUE(ts.entries[0].attributes.empty()) << "type=m3u writes titles only";
+  EXPECT_TRUE(ts.header.guideAddresses.empty());
   EXPECT_EQ(ts.entries[0].url, iptv() + "live/demo/demo-pass/1001.ts");
   EXPECT_EQ(fetch(ts.entries[0].url)->get_header_value("Content-Type"), "video/mp2t");
 }
