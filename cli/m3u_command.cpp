@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -59,10 +60,22 @@ vantry::M3UPlaylist readWhole(const std::string& source) {
 
 // ---- JSON lines, written by hand: a large playlist prints hundreds of thousands of them ----------
 
+// Whether any of 8 bytes needs escaping in JSON (a control character, '"' or '\\'), all at once.
+bool blockNeedsEscape(const char* p) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  auto zeroByte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  return ((w - ones * 0x20) & ~w & highs) | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'));
+}
+
 void appendEscaped(std::string& out, std::string_view text) {
   out += '"';
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  // Most texts need no escape: skip them eight bytes at a time.
+  while (i + 8 <= text.size() && !blockNeedsEscape(text.data() + i)) i += 8;
+  for (; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
