@@ -46,7 +46,7 @@ const bool registered = registerCommand(20, [](CLI::App& app, Context& context) 
     context.action = [&context, only] {
       auto all = steps();
       // The tour reads as a story: register and link a login, use it, then the other services.
-      static const std::vector<std::string> story = {"backend", "lumeno", "iptv", "iptv-epg", "iptv-now", "iptv-playback", "putio-walk",
+      static const std::vector<std::string> story = {"backend", "lumeno", "iptv", "iptv-epg", "iptv-now", "iptv-playback", "m3u", "putio-walk",
                                                      "putio-upload", "tmdb", "trakt", "subtitles", "web",
                                                      "referral"};
       auto rank = [](const DemoStep& s) {

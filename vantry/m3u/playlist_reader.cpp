@@ -1,0 +1,429 @@
+#include "vantry/m3u/playlist_reader.hpp"
+
+#include "baseworks/utf8.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace vantry {
+
+namespace {
+
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+constexpr char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lowerASCII(a[i]) != lowerASCII(b[i])) return false;
+  return true;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::optional<double> number(std::string_view text) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> integer(std::string_view text) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// key="value", key='value' and bare key=value pairs separated by blanks; with `title`, the text after
+// the first comma outside quotes ends the attributes. A quote left open runs to the end of the line;
+// words without "=" and stray quotes are passed over (so a value whose closing quote was lost takes
+// the next attribute's key with it, and the attributes after that still read).
+void parseAttributes(std::string_view s, M3UAttributes& out, std::string* title) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  auto isKeyEnd = [](char c) { return isBlank(c) || c == ',' || c == '=' || c == '"' || c == '\''; };
+  while (i < n) {
+    while (i < n && isBlank(s[i])) ++i;
+    if (i >= n) break;
+    if (s[i] == ',') {
+      if (title) {
+        title->assign(trimmed(s.substr(i + 1)));
+        return;
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t keyStart = i;
+    while (i < n && !isKeyEnd(s[i])) ++i;
+    std::string_view key = s.substr(keyStart, i - keyStart);
+    if (i < n && s[i] == '=') {
+      ++i;
+      std::string_view value;
+      if (i < n && (s[i] == '"' || s[i] == '\'')) {
+        const char quote = s[i++];
+        std::size_t close = s.find(quote, i);
+        if (close == std::string_view::npos) close = n;
+        value = s.substr(i, close - i);
+        i = close < n ? close + 1 : n;
+      } else {
+        const std::size_t valueStart = i;
+        while (i < n && !isBlank(s[i]) && s[i] != ',') ++i;
+        value = s.substr(valueStart, i - valueStart);
+      }
+      if (!key.empty()) out.push_back({std::string(key), std::string(value)});
+    } else if (key.empty()) {
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> m3uAttribute(const M3UAttributes& attributes, std::string_view key) {
+  for (const auto& a : attributes)
+    if (equalsIgnoringCase(a.key, key)) return std::string_view(a.value);
+  return std::nullopt;
+}
+
+const ChannelInformation& M3UEntry::channel() const {
+  if (!channel_) {
+    static const ChannelInformation empty("");
+    return empty;
+  }
+  return *channel_;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct M3UPlaylistReader::Inflater {
+  z_stream stream{};
+  bool ended = false;  // the last member ended; more bytes start a new one
+  std::vector<unsigned char> out = std::vector<unsigned char>(256 * 1024);
+
+  Inflater() {
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  }
+  ~Inflater() { inflateEnd(&stream); }
+};
+
+M3UPlaylistReader::M3UPlaylistReader() = default;
+M3UPlaylistReader::M3UPlaylistReader(EntryHandler handler) : handler_(std::move(handler)) {}
+M3UPlaylistReader::~M3UPlaylistReader() = default;
+
+void M3UPlaylistReader::write(std::string_view chunk) {
+  bytesReceived_ += chunk.size();
+  writeChunk(chunk);
+}
+
+void M3UPlaylistReader::writeChunk(std::string_view chunk) {
+  if (encoding_ == Encoding::undecided) {
+    // gzip starts with 1f 8b, which no text playlist does.
+    pending_.append(chunk);
+    if (pending_.size() < 2) return;
+    if (static_cast<unsigned char>(pending_[0]) == 0x1f && static_cast<unsigned char>(pending_[1]) == 0x8b) {
+      encoding_ = Encoding::gzip;
+      inflater_ = std::make_unique<Inflater>();
+    } else {
+      encoding_ = Encoding::plain;
+    }
+    std::string first;
+    first.swap(pending_);
+    return encoding_ == Encoding::gzip ? inflateChunk(first) : feedText(first);
+  }
+  if (encoding_ == Encoding::gzip) return inflateChunk(chunk);
+  feedText(chunk);
+}
+
+void M3UPlaylistReader::inflateChunk(std::string_view chunk) {
+  z_stream& zs = inflater_->stream;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+  zs.avail_in = static_cast<uInt>(chunk.size());
+  while (zs.avail_in > 0) {
+    if (inflater_->ended) {
+      // Several gzip members one after another read as one stream, as gzip itself does.
+      if (inflateReset(&zs) != Z_OK) throw std::bad_alloc();
+      inflater_->ended = false;
+    }
+    zs.next_out = inflater_->out.data();
+    zs.avail_out = static_cast<uInt>(inflater_->out.size());
+    int status = inflate(&zs, Z_NO_FLUSH);
+    // What was inflated before a fault is read first, so the error names the same line however the
+    // bytes were cut into chunks.
+    std::size_t produced = inflater_->out.size() - zs.avail_out;
+    if (produced) feedText(std::string_view(reinterpret_cast<const char*>(inflater_->out.data()), produced));
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+      std::string why = zs.msg ? zs.msg : "error " + std::to_string(status);
+      throw M3UReadError(M3UReadError::Kind::gzip, lineNumber_ + 1, "the playlist's gzip data is corrupt: " + why);
+    }
+    if (status == Z_STREAM_END) inflater_->ended = true;
+    if (status == Z_BUF_ERROR && produced == 0) break;  // needs more input
+  }
+}
+
+void M3UPlaylistReader::feedText(std::string_view text) {
+  textBytes_ += text.size();
+  const char* const base = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  auto tooLong = [&] {
+    throw M3UReadError(M3UReadError::Kind::lineTooLong, lineNumber_ + 1,
+                       "line " + std::to_string(lineNumber_ + 1) + " of the playlist is longer than " +
+                           std::to_string(maxLineBytes) + " bytes");
+  };
+  while (i < n) {
+    if (lastWasCR_) {
+      lastWasCR_ = false;
+      if (base[i] == '\n') {
+        ++i;
+        continue;
+      }
+    }
+    const char* nl = static_cast<const char*>(std::memchr(base + i, '\n', n - i));
+    const std::size_t end = nl ? static_cast<std::size_t>(nl - base) : n;
+    const char* cr = static_cast<const char*>(std::memchr(base + i, '\r', end - i));
+    std::size_t lineEnd, next;
+    if (cr) {
+      lineEnd = static_cast<std::size_t>(cr - base);
+      if (nl && lineEnd + 1 == end) {
+        next = end + 1;  // CRLF
+      } else {
+        next = lineEnd + 1;  // a lone CR, or one whose LF may start the next chunk
+        if (next == n) lastWasCR_ = true;
+      }
+    } else if (nl) {
+      lineEnd = end;
+      next = end + 1;
+    } else {
+      // The line goes on in the next chunk.
+      if (partial_.size() + (n - i) > maxLineBytes) tooLong();
+      partial_.append(base + i, n - i);
+      return;
+    }
+    std::string_view piece(base + i, lineEnd - i);
+    if (!partial_.empty()) {
+      if (partial_.size() + piece.size() > maxLineBytes) tooLong();
+      partial_.append(piece);
+      line(partial_);
+      partial_.clear();
+    } else {
+      if (piece.size() > maxLineBytes) tooLong();
+      line(piece);
+    }
+    i = next;
+  }
+}
+
+void M3UPlaylistReader::finish() {
+  if (encoding_ == Encoding::undecided && !pending_.empty()) {
+    encoding_ = Encoding::plain;
+    std::string first;
+    first.swap(pending_);
+    feedText(first);
+  }
+  if (encoding_ == Encoding::gzip && !inflater_->ended)
+    throw M3UReadError(M3UReadError::Kind::gzip, lineNumber_ + 1, "the playlist's gzip data is truncated");
+  if (!partial_.empty()) {
+    std::string last;
+    last.swap(partial_);
+    line(last);
+  }
+  if (entryOpen_) {
+    ++unfinishedEntries_;
+    entryOpen_ = false;
+  }
+  announceHeader();
+}
+
+M3UPlaylist M3UPlaylistReader::takeResult() { return std::move(result_); }
+
+void M3UPlaylistReader::line(std::string_view raw) {
+  ++lineNumber_;
+  std::string repaired;
+  if (!baseworks::isValidUTF8(raw)) {
+    repaired = baseworks::repairedUTF8(raw);
+    raw = repaired;
+    ++repairedLines_;
+  }
+  if (lineNumber_ == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+  std::string_view text = trimmed(raw);
+  if (text.empty()) return;
+  const bool first = !sawContent_;
+  sawContent_ = true;
+  if (text.front() != '#') {
+    if (first && (text.front() == '<' || text.front() == '{')) {
+      std::string start = baseworks::repairedUTF8(text.substr(0, 40));
+      throw M3UReadError(M3UReadError::Kind::notAPlaylist, lineNumber_,
+                         "this is not an M3U playlist: line " + std::to_string(lineNumber_) + " starts with \"" + start + "\"");
+    }
+    return addressLine(text);
+  }
+  if (startsWithIgnoringCase(text, "#EXTINF:")) return entryLine(text.substr(8));
+  if (startsWithIgnoringCase(text, "#EXTM3U") && (text.size() == 7 || isBlank(text[7]))) return headerLine(text.substr(7));
+  auto option = [&](std::string_view rest) {
+    rest = trimmed(rest);
+    const std::size_t eq = rest.find('=');
+    if (eq == std::string_view::npos) {
+      entry_.options.emplace_back(std::string(rest), std::string());
+    } else {
+      entry_.options.emplace_back(std::string(trimmed(rest.substr(0, eq))), std::string(trimmed(rest.substr(eq + 1))));
+    }
+  };
+  if (startsWithIgnoringCase(text, "#EXTVLCOPT:")) return option(text.substr(11));
+  if (startsWithIgnoringCase(text, "#KODIPROP:")) return option(text.substr(10));
+  if (startsWithIgnoringCase(text, "#EXTGRP:")) {
+    extgrp_.assign(trimmed(text.substr(8)));
+    hasExtgrp_ = true;
+    return;
+  }
+  if (startsWithIgnoringCase(text, "#EXT-X-TARGETDURATION") || startsWithIgnoringCase(text, "#EXT-X-STREAM-INF")) {
+    throw M3UReadError(M3UReadError::Kind::mediaPlaylist, lineNumber_,
+                       "this is an HLS stream playlist, not a channel list (line " + std::to_string(lineNumber_) + ": " +
+                           std::string(text.substr(0, text.find(':'))) + ")");
+  }
+  // Other tags (#EXT-X-..., #PLAYLIST, comments) say nothing a channel list needs.
+}
+
+void M3UPlaylistReader::headerLine(std::string_view rest) {
+  M3UAttributes attributes;
+  parseAttributes(rest, attributes, nullptr);
+  header_.present = true;
+  for (auto& a : attributes) {
+    const bool known = m3uAttribute(header_.attributes, a.key).has_value();
+    if (equalsIgnoringCase(a.key, "url-tvg") || equalsIgnoringCase(a.key, "x-tvg-url")) {
+      std::string_view list = a.value;
+      while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::string_view one = trimmed(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        // An address holds no blanks; what follows one is a neighbour run into it by a lost quote.
+        one = one.substr(0, std::find_if(one.begin(), one.end(), isBlank) - one.begin());
+        if (!one.empty() && std::find(header_.guideAddresses.begin(), header_.guideAddresses.end(), one) ==
+                                header_.guideAddresses.end())
+          header_.guideAddresses.emplace_back(one);
+      }
+    } else if (!known) {
+      if (equalsIgnoringCase(a.key, "tvg-shift")) header_.tvgShift = number(a.value);
+      else if (equalsIgnoringCase(a.key, "catchup")) header_.catchup = a.value;
+      else if (equalsIgnoringCase(a.key, "catchup-days")) header_.catchupDays = integer(a.value);
+      else if (equalsIgnoringCase(a.key, "catchup-source")) header_.catchupSource = a.value;
+    }
+    if (!known) header_.attributes.push_back(std::move(a));
+  }
+}
+
+void M3UPlaylistReader::announceHeader() {
+  if (headerAnnounced_) return;
+  headerAnnounced_ = true;
+  if (headerHandler_) headerHandler_(header_);
+}
+
+void M3UPlaylistReader::entryLine(std::string_view rest) {
+  announceHeader();
+  if (entryOpen_) {
+    // Players drop an entry whose address never came; so do we, counting it.
+    ++unfinishedEntries_;
+    entry_ = M3UEntry();
+    hasExtgrp_ = false;
+  }
+  entryOpen_ = true;
+  std::size_t i = 0;
+  while (i < rest.size() && isBlank(rest[i])) ++i;
+  std::size_t durationEnd = i;
+  while (durationEnd < rest.size() && !isBlank(rest[durationEnd]) && rest[durationEnd] != ',') ++durationEnd;
+  entry_.duration = number(rest.substr(i, durationEnd - i));
+  parseAttributes(rest.substr(durationEnd), entry_.attributes, &entry_.title);
+}
+
+void M3UPlaylistReader::addressLine(std::string_view text) {
+  announceHeader();
+  M3UEntry& e = entry_;
+  e.url.assign(text);
+  e.line = lineNumber_;
+  std::optional<std::string_view> timeshift, days;
+  for (const auto& a : e.attributes) {
+    const std::string& k = a.key;
+    if (k.size() < 6) continue;
+    auto set = [&](std::optional<std::string>& field) {
+      if (!field) field = a.value;
+    };
+    if (equalsIgnoringCase(k, "tvg-id")) set(e.tvgId);
+    else if (equalsIgnoringCase(k, "tvg-name")) set(e.tvgName);
+    else if (equalsIgnoringCase(k, "tvg-logo")) set(e.tvgLogo);
+    else if (equalsIgnoringCase(k, "tvg-chno")) set(e.tvgChno);
+    else if (equalsIgnoringCase(k, "group-title")) set(e.group);
+    else if (equalsIgnoringCase(k, "catchup")) set(e.catchup);
+    else if (equalsIgnoringCase(k, "catchup-source")) set(e.catchupSource);
+    else if (equalsIgnoringCase(k, "catchup-days")) { if (!days) days = a.value; }
+    else if (equalsIgnoringCase(k, "timeshift")) { if (!timeshift) timeshift = a.value; }
+    else if (equalsIgnoringCase(k, "tvg-shift")) { if (!e.tvgShift) e.tvgShift = number(a.value); }
+  }
+  if (!e.group && hasExtgrp_) e.group = extgrp_;
+  if (days) e.catchupDays = integer(*days);
+  if (!e.catchupDays && timeshift) e.catchupDays = integer(*timeshift);
+  if (!e.catchupDays) e.catchupDays = header_.catchupDays;
+  if (!e.catchup) e.catchup = header_.catchup;
+  if (!e.catchupSource) e.catchupSource = header_.catchupSource;
+  if (!e.tvgShift) e.tvgShift = header_.tvgShift;
+  e.channel_ = std::make_shared<const ChannelInformation>(e.title);
+
+  ++entryCount_;
+  if (handler_) {
+    handler_(std::move(e));
+  } else {
+    result_.entries.push_back(std::move(e));
+  }
+  entry_ = M3UEntry();
+  entryOpen_ = false;
+  hasExtgrp_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void readM3UFile(const std::string& path, M3UPlaylistReader& reader) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) throw std::runtime_error("cannot open the playlist file \"" + path + "\": " + std::strerror(errno));
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (n > 0) reader.write(std::string_view(buffer.data(), n));
+    if (n < buffer.size()) {
+      if (std::ferror(file.get()))
+        throw std::runtime_error("cannot read the playlist file \"" + path + "\": " + std::strerror(errno));
+      break;
+    }
+  }
+  reader.finish();
+}
+
+M3UPlaylist readM3UFile(const std::string& path) {
+  M3UPlaylistReader reader;
+  readM3UFile(path, reader);
+  return reader.takeResult();
+}
+
+std::shared_ptr<netlace::BodySink> M3UPlaylistRequest::makeBodySink() const {
+  auto reader = handler_ ? std::make_shared<M3UPlaylistReader>(handler_) : std::make_shared<M3UPlaylistReader>();
+  if (headerHandler_) reader->setHeaderHandler(headerHandler_);
+  return reader;
+}
+
+}  // namespace vantry
