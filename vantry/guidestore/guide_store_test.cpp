@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace vantry {
 namespace {
@@ -459,6 +460,40 @@ TEST(GuideStoreSearch, MatchesWordPrefixesRegardlessOfCaseAndAccents) {
   EXPECT_EQ(store.search("ta", 0, 2).size(), 2u);
 }
 
+TEST(GuideStoreSearch, ACommonWordGivesTheFirstHitsByStartThenChannel) {
+  // Far more hits than asked for: the search walks the programmes by start instead of sorting
+  // every hit. Its page must be the head of the full, sorted list of hits.
+  TempDirectory dir;
+  GuideStore store(dir.file("guide.db"), at(T0));
+  std::string body;
+  for (int slot = 0; slot < 30; ++slot)
+    for (const char* channel : {"c", "a", "b"}) {
+      const std::int64_t start = T0 + (29 - slot) * H;  // written in falling time
+      body += programmeXML(channel, start, start + H, (slot % 3 ? "News " : "Sport ") + std::to_string(slot));
+    }
+  importText(store, guideXML(body));
+  const auto all = store.search("news", 0, 1000);
+  ASSERT_EQ(all.size(), 60u);
+  for (std::size_t i = 1; i < all.size(); ++i)
+    EXPECT_TRUE(std::tie(all[i - 1].start, all[i - 1].channel) < std::tie(all[i].start, all[i].channel)) << i;
+  for (std::size_t limit : {1u, 2u, 5u}) {
+    SCOPED_TRACE(limit);
+    const auto page = store.search("news", 0, limit);
+    EXPECT_EQ(page, std::vector<GuideProgramme>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(limit)));
+  }
+  // Programmes that ended are left out of the page as well.
+  const auto later = store.search("news", T0 + 10 * H, 2);
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(later[0].start, T0 + 10 * H);
+  EXPECT_EQ(later[0].channel, "a");
+  EXPECT_EQ(later[1].channel, "b");
+  EXPECT_EQ(store.search("news", 0, 0).size(), 0u);
+  // A new guide over it (the index by start is rebuilt by each import) still finds the same.
+  importText(store, guideXML(body));
+  EXPECT_EQ(store.search("news", 0, 5),
+            std::vector<GuideProgramme>(all.begin(), all.begin() + 5));
+}
+
 // ---- schema ------------------------------------------------------------------------------------
 
 TEST(GuideStoreSchema, MigratesAVersionOneFileKeepingItsGuide) {
@@ -485,7 +520,7 @@ PRAGMA user_version = 1;
 )SQL");
   }
   GuideStore store(path, at(T0));
-  EXPECT_EQ(store.info().schemaVersion, 2);
+  EXPECT_EQ(store.info().schemaVersion, GuideStore::schemaVersion);
   EXPECT_EQ(store.channels()[0], (IPTVGuideChannel{"a", {"Das Erste"}, std::nullopt}));
   EXPECT_EQ(store.channels()[1], (IPTVGuideChannel{"b", {}, std::nullopt}));
   auto a = store.programmes("a", T0, T0 + D);
