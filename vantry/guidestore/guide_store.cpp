@@ -67,8 +67,10 @@ CREATE TABLE imports(
     "CREATE INDEX programmes_by_start ON programmes(start, channel, stop);",
 };
 
-// An import drops this index and builds it again once its rows are in: one sort instead of a
-// random insertion per row.
+// An import drops both indexes of the programmes and builds them again once its rows are in: one
+// sort each instead of an insertion per row (measured: keeping the index by start up to date row by
+// row doubled the import's CPU time).
+constexpr const char* createChannelIndex = "CREATE INDEX programmes_by_channel ON programmes(channel, start)";
 constexpr const char* createStartIndex = "CREATE INDEX programmes_by_start ON programmes(start, channel, stop)";
 static_assert(std::size(migrations) == GuideStore::schemaVersion);
 
@@ -479,7 +481,9 @@ struct GuideImport::State {
     // A larger page cache while writing a whole guide; readers keep the default.
     db.execute("PRAGMA cache_size = -16384");
     transaction.emplace(db, true);
+    // Inside the transaction: readers keep the indexes, and a failed import gets them back.
     db.execute("DROP INDEX IF EXISTS programmes_by_start");
+    db.execute("DROP INDEX IF EXISTS programmes_by_channel");
     firstNewID = nextID = db.integer("SELECT coalesce(max(id), 0) + 1 FROM programmes");
     hadProgrammes = firstNewID > 1;
     sink = std::make_shared<XMLTVGuideSink>();
@@ -657,6 +661,8 @@ GuideImportSummary GuideImport::commit() {
   s.summary.skipped = s.sink->skippedProgrammeCount();
   const std::int64_t firstNew = s.firstNewID;
 
+  // The replacement below finds each channel's covered programmes through it.
+  s.db.execute(createChannelIndex);
   if (s.hadProgrammes) {
     // What the new guide covers replaces the older programmes of each channel it has.
     auto unindexCovered = s.db.prepare(

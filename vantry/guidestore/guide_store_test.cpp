@@ -90,6 +90,17 @@ std::string dump(GuideStore& store) {
   return out;
 }
 
+// The indexes of the programmes table, which an import drops and builds again.
+std::vector<std::string> programmeIndexes(const std::string& path) {
+  guidestore::Database db(path, false);
+  auto query = db.prepare("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'programmes' ORDER BY name");
+  std::vector<std::string> out;
+  while (query.step()) out.push_back(query.text(0));
+  return out;
+}
+
+const std::vector<std::string> allProgrammeIndexes = {"programmes_by_channel", "programmes_by_start"};
+
 GuideStore::Options at(std::int64_t now, std::int64_t retention = 7 * D) {
   return {retention, [now] { return now; }};
 }
@@ -270,6 +281,7 @@ TEST_F(GuideStoreFailedImport, LeavesThePreviousGuideAsItWas) {
     }  // never committed
     EXPECT_EQ(dump(*store_), before_);
     EXPECT_EQ(titles(store_->search("old", 0)), (std::vector<std::string>{"Old A1", "Old A2"}));
+    EXPECT_EQ(programmeIndexes(dir_.file("guide.db")), allProgrammeIndexes);
   }
   // A complete guide afterwards goes in as usual.
   importText(*store_, complete);
@@ -298,6 +310,7 @@ TEST_F(GuideStoreFailedImport, AProcessKilledHalfWayLeavesThePreviousGuide) {
   GuideStore reopened(path, at(T0));
   EXPECT_EQ(dump(reopened), before_);
   EXPECT_TRUE(reopened.search("flood", 0).empty());
+  EXPECT_EQ(programmeIndexes(path), allProgrammeIndexes);
   importText(reopened, guideXML(replacement()));
   EXPECT_EQ(titles(reopened.programmes("b", 0, T0 + D)), (std::vector<std::string>{"B1"}));
 }
@@ -533,6 +546,7 @@ PRAGMA user_version = 1;
   EXPECT_EQ(titles(store.programmes("a", T0, T0 + D)), (std::vector<std::string>{"Tagesschau", "Polizeiruf"}));
   EXPECT_TRUE(store.search("tatort", 0).empty());
   EXPECT_EQ(store.programmes("a", T0 + H, T0 + D)[0].subTitle, "110");
+  EXPECT_EQ(programmeIndexes(path), allProgrammeIndexes);
 }
 
 TEST(GuideStoreSchema, RefusesFilesItDoesNotOwn) {
