@@ -62,7 +62,16 @@ CREATE TABLE imports(
   replaced INTEGER NOT NULL,
   expired INTEGER NOT NULL);
 )SQL",
+    // 3: programmes by start, for searches of a common word (the first hits by time without
+    // reading every hit).
+    "CREATE INDEX programmes_by_start ON programmes(start, channel, stop);",
 };
+
+// An import drops both indexes of the programmes and builds them again once its rows are in: one
+// sort each instead of an insertion per row (measured: keeping the index by start up to date row by
+// row doubled the import's CPU time).
+constexpr const char* createChannelIndex = "CREATE INDEX programmes_by_channel ON programmes(channel, start)";
+constexpr const char* createStartIndex = "CREATE INDEX programmes_by_start ON programmes(start, channel, stop)";
 static_assert(std::size(migrations) == GuideStore::schemaVersion);
 
 constexpr const char* programmeColumns =
@@ -233,6 +242,9 @@ GuideStore::GuideStore(const std::string& path, Options options)
   }
   db_->execute("PRAGMA synchronous = NORMAL");
   db_->execute("PRAGMA foreign_keys = OFF");
+  // Reads map the file instead of copying each page through read(): now-and-next and a search
+  // touch thousands of pages.
+  db_->execute("PRAGMA mmap_size = 268435456");
   // A large import leaves a log as large as the guide; truncate it after checkpoints.
   db_->execute("PRAGMA journal_size_limit = 16777216");
   migrate();
@@ -337,11 +349,26 @@ std::vector<GuideProgramme> GuideStore::search(const std::string& text, std::int
   const std::string expression = searchExpression(text);
   std::vector<GuideProgramme> out;
   if (expression.empty()) return out;
-  auto query = db_->prepare(std::string("SELECT ") + programmeColumns +
-                            " FROM programme_titles t JOIN programmes p ON p.id = t.rowid"
-                            " WHERE programme_titles MATCH ?1 AND p.stop > ?2 ORDER BY p.start, p.channel LIMIT ?3");
+  Transaction snapshot(*db_, false);  // the count and the hits from one guide
+  // Counting the hits reads the title index alone. A few hits are fetched and sorted; for many (a
+  // common word), reading each one's row costs more than walking the programmes by start until
+  // the page is full (a test of the hit list per programme).
+  auto count = db_->prepare("SELECT count(*) FROM programme_titles WHERE programme_titles MATCH ?1");
+  count.bind(1, std::string_view(expression));
+  const std::int64_t hits = count.step() ? count.integer(0) : 0;
+  count.reset();
+  if (hits == 0) return out;
+  const bool manyHits = hits > 20 * static_cast<std::int64_t>(limit);
+  // "+p.id" keeps the planner from looking the hits up by id, so that it walks programmes_by_start.
+  auto query = db_->prepare(
+      std::string("SELECT ") + programmeColumns +
+      (manyHits ? " FROM programmes p WHERE +p.id IN (SELECT rowid FROM programme_titles WHERE programme_titles MATCH ?1)"
+                : " FROM programme_titles t JOIN programmes p ON p.id = t.rowid WHERE programme_titles MATCH ?1") +
+      " AND p.stop > ?2 ORDER BY p.start, p.channel LIMIT ?3");
   query.bind(1, std::string_view(expression)).bind(2, endingAfter).bind(3, static_cast<std::int64_t>(limit));
   while (query.step()) out.push_back(programmeFrom(query));
+  query.reset();
+  snapshot.commit();
   return out;
 }
 
@@ -454,6 +481,9 @@ struct GuideImport::State {
     // A larger page cache while writing a whole guide; readers keep the default.
     db.execute("PRAGMA cache_size = -16384");
     transaction.emplace(db, true);
+    // Inside the transaction: readers keep the indexes, and a failed import gets them back.
+    db.execute("DROP INDEX IF EXISTS programmes_by_start");
+    db.execute("DROP INDEX IF EXISTS programmes_by_channel");
     firstNewID = nextID = db.integer("SELECT coalesce(max(id), 0) + 1 FROM programmes");
     hadProgrammes = firstNewID > 1;
     sink = std::make_shared<XMLTVGuideSink>();
@@ -631,6 +661,8 @@ GuideImportSummary GuideImport::commit() {
   s.summary.skipped = s.sink->skippedProgrammeCount();
   const std::int64_t firstNew = s.firstNewID;
 
+  // The replacement below finds each channel's covered programmes through it.
+  s.db.execute(createChannelIndex);
   if (s.hadProgrammes) {
     // What the new guide covers replaces the older programmes of each channel it has.
     auto unindexCovered = s.db.prepare(
@@ -653,6 +685,7 @@ GuideImportSummary GuideImport::commit() {
       s.summary.expired += sqlite3_changes64(s.db.handle());
     }
   }
+  s.db.execute(createStartIndex);
   // The new titles are indexed in one statement: FTS5 writes its pending terms out at every
   // statement of a transaction, so indexing batch by batch makes many small segments to merge
   // (measured three times slower than one pass).

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace vantry {
 namespace {
@@ -88,6 +89,17 @@ std::string dump(GuideStore& store) {
   }
   return out;
 }
+
+// The indexes of the programmes table, which an import drops and builds again.
+std::vector<std::string> programmeIndexes(const std::string& path) {
+  guidestore::Database db(path, false);
+  auto query = db.prepare("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'programmes' ORDER BY name");
+  std::vector<std::string> out;
+  while (query.step()) out.push_back(query.text(0));
+  return out;
+}
+
+const std::vector<std::string> allProgrammeIndexes = {"programmes_by_channel", "programmes_by_start"};
 
 GuideStore::Options at(std::int64_t now, std::int64_t retention = 7 * D) {
   return {retention, [now] { return now; }};
@@ -269,6 +281,7 @@ TEST_F(GuideStoreFailedImport, LeavesThePreviousGuideAsItWas) {
     }  // never committed
     EXPECT_EQ(dump(*store_), before_);
     EXPECT_EQ(titles(store_->search("old", 0)), (std::vector<std::string>{"Old A1", "Old A2"}));
+    EXPECT_EQ(programmeIndexes(dir_.file("guide.db")), allProgrammeIndexes);
   }
   // A complete guide afterwards goes in as usual.
   importText(*store_, complete);
@@ -297,6 +310,7 @@ TEST_F(GuideStoreFailedImport, AProcessKilledHalfWayLeavesThePreviousGuide) {
   GuideStore reopened(path, at(T0));
   EXPECT_EQ(dump(reopened), before_);
   EXPECT_TRUE(reopened.search("flood", 0).empty());
+  EXPECT_EQ(programmeIndexes(path), allProgrammeIndexes);
   importText(reopened, guideXML(replacement()));
   EXPECT_EQ(titles(reopened.programmes("b", 0, T0 + D)), (std::vector<std::string>{"B1"}));
 }
@@ -459,6 +473,40 @@ TEST(GuideStoreSearch, MatchesWordPrefixesRegardlessOfCaseAndAccents) {
   EXPECT_EQ(store.search("ta", 0, 2).size(), 2u);
 }
 
+TEST(GuideStoreSearch, ACommonWordGivesTheFirstHitsByStartThenChannel) {
+  // Far more hits than asked for: the search walks the programmes by start instead of sorting
+  // every hit. Its page must be the head of the full, sorted list of hits.
+  TempDirectory dir;
+  GuideStore store(dir.file("guide.db"), at(T0));
+  std::string body;
+  for (int slot = 0; slot < 30; ++slot)
+    for (const char* channel : {"c", "a", "b"}) {
+      const std::int64_t start = T0 + (29 - slot) * H;  // written in falling time
+      body += programmeXML(channel, start, start + H, (slot % 3 ? "News " : "Sport ") + std::to_string(slot));
+    }
+  importText(store, guideXML(body));
+  const auto all = store.search("news", 0, 1000);
+  ASSERT_EQ(all.size(), 60u);
+  for (std::size_t i = 1; i < all.size(); ++i)
+    EXPECT_TRUE(std::tie(all[i - 1].start, all[i - 1].channel) < std::tie(all[i].start, all[i].channel)) << i;
+  for (std::size_t limit : {1u, 2u, 5u}) {
+    SCOPED_TRACE(limit);
+    const auto page = store.search("news", 0, limit);
+    EXPECT_EQ(page, std::vector<GuideProgramme>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(limit)));
+  }
+  // Programmes that ended are left out of the page as well.
+  const auto later = store.search("news", T0 + 10 * H, 2);
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(later[0].start, T0 + 10 * H);
+  EXPECT_EQ(later[0].channel, "a");
+  EXPECT_EQ(later[1].channel, "b");
+  EXPECT_EQ(store.search("news", 0, 0).size(), 0u);
+  // A new guide over it (the index by start is rebuilt by each import) still finds the same.
+  importText(store, guideXML(body));
+  EXPECT_EQ(store.search("news", 0, 5),
+            std::vector<GuideProgramme>(all.begin(), all.begin() + 5));
+}
+
 // ---- schema ------------------------------------------------------------------------------------
 
 TEST(GuideStoreSchema, MigratesAVersionOneFileKeepingItsGuide) {
@@ -485,7 +533,7 @@ PRAGMA user_version = 1;
 )SQL");
   }
   GuideStore store(path, at(T0));
-  EXPECT_EQ(store.info().schemaVersion, 2);
+  EXPECT_EQ(store.info().schemaVersion, GuideStore::schemaVersion);
   EXPECT_EQ(store.channels()[0], (IPTVGuideChannel{"a", {"Das Erste"}, std::nullopt}));
   EXPECT_EQ(store.channels()[1], (IPTVGuideChannel{"b", {}, std::nullopt}));
   auto a = store.programmes("a", T0, T0 + D);
@@ -498,6 +546,7 @@ PRAGMA user_version = 1;
   EXPECT_EQ(titles(store.programmes("a", T0, T0 + D)), (std::vector<std::string>{"Tagesschau", "Polizeiruf"}));
   EXPECT_TRUE(store.search("tatort", 0).empty());
   EXPECT_EQ(store.programmes("a", T0 + H, T0 + D)[0].subTitle, "110");
+  EXPECT_EQ(programmeIndexes(path), allProgrammeIndexes);
 }
 
 TEST(GuideStoreSchema, RefusesFilesItDoesNotOwn) {
