@@ -12,6 +12,7 @@
 #include "vantry/iptv/account_info.hpp"
 #include "vantry/iptv/catalogue_requests.hpp"
 #include "vantry/iptv/playback.hpp"
+#include "vantry/m3u/playlist_reader.hpp"
 #include "vantry/opensubtitles/login.hpp"
 #include "vantry/opensubtitles/subtitles.hpp"
 #include "vantry/putio/caches.hpp"
@@ -139,6 +140,10 @@ std::vector<Probe> probes() {
        }},
       {"iptv playback address",
        [=](netlace::Session& s, const std::string& base) { return failureTexts(s, PlaybackFetch(iptvAccount(base))); }},
+      {"m3u playlist of a panel",
+       [=](netlace::Session& s, const std::string& base) {
+         return failureTexts(s, M3UPlaylistRequest(base + "get.php?username=someone&password=" + iptvPassword + "&type=m3u_plus"));
+       }},
       {"iptv login with repair",
        [=](netlace::Session& s, const std::string& base) -> std::vector<std::string> {
          try {
