@@ -96,16 +96,16 @@ const bool demoStep = registerDemoStep({60, "cache", "Disk cache: the film list 
     return;
   }
   auto account = std::make_shared<DemoAccount>(demo.server.serviceURL("iptv"));
-  auto fetch = [&](const char* what) {
+  auto fetch = [&](const char* what, bool skipCache = false) {
     auto origin = std::make_shared<Origin>();
     auto started = std::chrono::steady_clock::now();
-    auto films = session.requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicVideosRequest(account), {origin});
+    auto films =
+        session.requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicVideosRequest(account), {origin}, skipCache);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::cout << fmt::format("   {:<34} {} films, {} ({} ms)\n", what, films.size(),
                              origin->fromCache ? "stored body" : "downloaded", ms.count());
   };
-  session.removeAllCachedResponses();
-  fetch("first use:");
+  fetch("fetched (skipping the cache):", true);
   session.removeAllCachedResponses();  // as after a restart: only the disk holds it
   fetch("again, within its lifetime:");
   session.setRefreshCache(true);
