@@ -1,5 +1,6 @@
 #include "cli/command.hpp"
 
+#include "netlace/disk_cache.hpp"
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
 #include "vantry/foundation/service_bases.hpp"
@@ -52,6 +53,24 @@ void Context::applyServiceRewrites() const {
       continue;  // a service without a fixed address (iptv) takes its address from the account
     }
     netlace::Session::shared().setBaseRewrite(*base, entry.substr(eq + 1));
+  }
+}
+
+std::string Context::cacheDirectory() const {
+  if (!cacheDir.empty()) return cacheDir;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/vantry";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/vantry";
+  throw UsageError("no cache directory: set HOME or XDG_CACHE_HOME, or pass --cache-dir DIR or --no-cache");
+}
+
+void Context::applyCacheOptions() const {
+  if (refresh) netlace::Session::shared().setRefreshCache(true);
+  if (noCache) return;
+  const std::string dir = cacheDirectory();
+  try {
+    netlace::Session::shared().setDiskCache(netlace::DiskCacheOptions{dir, kCacheMaxBytes});
+  } catch (const netlace::DiskCacheError& e) {
+    printMessage(std::string("vantry: running without the disk cache: ") + e.what());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <boost/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -21,15 +22,27 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The tool's disk cache bound (bodies and records): room for a few 100 MB guides and lists.
+inline constexpr std::uint64_t kCacheMaxBytes = 2ull << 30;
+
 struct Context {
   std::vector<std::string> serviceBases;  // NAME=URL
   std::string sandboxURL;
   bool json = false;
+  std::string cacheDir;  // empty: the default place (cacheDirectory())
+  bool noCache = false;
+  bool refresh = false;
   // The chosen subcommand's work; returns the exit status.
   std::function<int()> action;
 
   // Applies --sandbox and --service-base to the shared session (--service-base wins).
   void applyServiceRewrites() const;
+  // The directory the disk cache lives in: --cache-dir, else $XDG_CACHE_HOME/vantry, else
+  // ~/.cache/vantry. Throws UsageError when none can be told.
+  std::string cacheDirectory() const;
+  // Gives the shared session its disk cache (unless --no-cache) and --refresh. A directory that
+  // cannot be used is reported and the run goes on without it.
+  void applyCacheOptions() const;
 };
 
 using Installer = std::function<void(CLI::App& app, Context& context)>;

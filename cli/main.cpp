@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
   app.add_option("--service-base", context.serviceBases, "Rewrite a service's base address: NAME=URL (repeatable)");
   app.add_option("--sandbox", context.sandboxURL, "Point every service at a running sandbox (its root address)");
   app.add_flag("--json", context.json, "Print data as JSON, one object per line for lists");
+  auto* cacheDir = app.add_option("--cache-dir", context.cacheDir, "Keep answers in DIR (default $XDG_CACHE_HOME/vantry or ~/.cache/vantry)");
+  app.add_flag("--no-cache", context.noCache, "Keep no answers on disk and read none from there")->excludes(cacheDir);
+  app.add_flag("--refresh", context.refresh, "Ask the services whether every stored answer this run uses still holds");
   cli::installCommands(app, context);
 
   try {
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
   }
   try {
     context.applyServiceRewrites();
+    context.applyCacheOptions();
     if (!context.action) return 2;
     return context.action();
   } catch (const cli::UsageError& e) {

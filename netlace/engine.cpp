@@ -1,5 +1,7 @@
 #include "netlace/engine.hpp"
 
+#include "netlace/disk_cache.hpp"
+
 #include <boost/json.hpp>
 #include <boost/url.hpp>
 #include <curl/curl.h>
@@ -79,6 +81,64 @@ std::optional<Origin> originOf(const std::string& url) {
 }
 
 
+// One thread for the disk cache's slow work: replaying a stored body into a reader (a 100 MB guide
+// is seconds of parsing) and committing a new entry (fsync). Not the transfer thread, which would
+// stall every other exchange meanwhile, and not Queue::global(), whose few threads may all be
+// blocked in calls waiting for these very answers.
+class DiskWorker {
+ public:
+  DiskWorker() : thread_([this] { run(); }) {}
+  ~DiskWorker() { stop(); }
+
+  // After stop(), work runs on the caller's thread.
+  void post(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!stopped_) {
+        jobs_.push_back(std::move(work));
+        wake_.notify_one();
+        return;
+      }
+    }
+    work();
+  }
+
+  // Runs what is queued, then ends the thread.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      stopping_ = true;
+      wake_.notify_one();
+    }
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) {
+          stopped_ = true;
+          return;
+        }
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false, stopped_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 struct Exchange {
@@ -91,6 +151,10 @@ struct Exchange {
   int retriesUsed = 0;
   int redirects = 0;
   bool requestSent = false;  // of the last attempt
+  // The disk cache this exchange uses (held so that its readers and writers outlive nothing), the
+  // stored entry being revalidated, and the entry being written while the answer streams.
+  std::shared_ptr<DiskCache> disk;
+  std::optional<DiskCache::Reader> stored;
 
   // One attempt's state.
   CURL* easy = nullptr;
@@ -101,9 +165,15 @@ struct Exchange {
   std::shared_ptr<BodySink> sink;
   bool routed = false;  // whether the body destination for this attempt is chosen
   bool teeToCache = false;
+  std::optional<DiskCache::Writer> writer;
   std::size_t decodedBytes = 0;
   bool tooLarge = false;
   std::exception_ptr sinkError;
+
+  // Starts copying a 2xx answer to disk when this exchange may keep it there.
+  void openWriter() {
+    if (disk && !writer && mayStoreResponse(status, headers)) writer.emplace(disk->begin(cacheKey, status, headers));
+  }
 
   void resetAttempt() {
     status = 0;
@@ -112,6 +182,7 @@ struct Exchange {
     sink.reset();
     routed = false;
     teeToCache = false;
+    writer.reset();  // an attempt that does not complete leaves nothing on disk
     decodedBytes = 0;
     tooLarge = false;
     sinkError = nullptr;
@@ -133,6 +204,9 @@ struct Engine::Impl {
   std::map<CURL*, std::shared_ptr<Exchange>> active;
   std::vector<std::shared_ptr<Exchange>> waiting;  // held by timers
   std::mt19937_64 random{std::random_device{}()};
+  std::shared_ptr<DiskCache> disk;  // used on the transfer thread only
+  std::atomic<bool> refresh{false};
+  DiskWorker diskWorker;
 
   Impl(const SessionOptions& o, ResponseCache& c, std::function<std::chrono::system_clock::time_point()> n)
       : options(o), cache(c), now(std::move(n)) {
@@ -150,6 +224,8 @@ struct Engine::Impl {
     }
     curl_multi_wakeup(multi);
     thread.join();
+    // Queued replays and commits finish; those that would go back to the network are cancelled.
+    diskWorker.stop();
     for (auto& [easy, ex] : active) {
       curl_multi_remove_handle(multi, easy);
       curl_easy_cleanup(easy);
@@ -204,15 +280,34 @@ struct Engine::Impl {
       if (wait > 0) curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
     }
     // Anything still pending is told it was cancelled.
-    auto cancelled = [](const std::shared_ptr<Exchange>& ex) {
-      ExchangeOutcome o;
-      o.error = std::make_exception_ptr(TransportError(TransportError::Kind::cancelled, 0, "the session was closed"));
-      o.url = ex->displayURL;
-      ex->done(std::move(o));
-    };
     for (auto& [e, ex] : active) cancelled(ex);
     for (auto& ex : waiting) cancelled(ex);
     waiting.clear();
+  }
+
+  static void cancelled(const std::shared_ptr<Exchange>& ex) {
+    ExchangeOutcome o;
+    o.error = std::make_exception_ptr(TransportError(TransportError::Kind::cancelled, 0, "the session was closed"));
+    o.url = ex->displayURL;
+    ex->done(std::move(o));
+  }
+
+  // From the disk thread: the stored answer could not be used, ask the server.
+  void toNetwork(std::shared_ptr<Exchange> ex) {
+    {
+      std::lock_guard lock(mutex);
+      if (!stopping) {
+        inbox.push_back([this, ex] { schedule(ex); });
+        ex = nullptr;
+      }
+    }
+    if (ex) return cancelled(ex);
+    curl_multi_wakeup(multi);
+  }
+
+  std::chrono::system_clock::time_point expiryFor(const PreparedRequest& r) {
+    return now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                       std::chrono::duration<double>(r.cacheLifetime.value_or(0)));
   }
 
   // ---- exchange steps ----
@@ -221,13 +316,65 @@ struct Engine::Impl {
     // The key holds the whole body: build it only for requests that use the cache (uploads are large).
     if (ex->request.cacheLifetime) ex->cacheKey = ex->request.cacheKey();
     ex->displayURL = redactedURL(ex->request.url, *ex->credentials);
-    if (ex->request.cacheLifetime && !ex->skipCache) {
+    const bool cached = ex->request.cacheLifetime && *ex->request.cacheLifetime > 0;
+    const bool revalidate = refresh || ex->request.revalidateCache;
+    if (cached && !ex->skipCache && !revalidate) {
       if (auto hit = cache.lookup(ex->cacheKey, now())) {
         deliverCached(ex, std::move(*hit));
         return;
       }
     }
+    if (cached && disk && ex->request.mayStoreOnDisk) {
+      ex->disk = disk;
+      if (!ex->skipCache) {
+        if (auto entry = disk->lookup(ex->cacheKey)) {
+          if (entry->info().isFresh(now()) && !revalidate) {
+            auto reader = std::make_shared<DiskCache::Reader>(std::move(*entry));
+            diskWorker.post([this, ex, reader] { replayStored(ex, *reader, {}, reader->info().expiry); });
+            return;
+          }
+          // Stale, or asked to check: the server says whether the stored body still holds.
+          for (auto& [name, value] : revalidationHeaders(entry->info())) ex->request.headers[name] = value;
+          ex->stored = std::move(entry);
+        }
+      }
+    }
     schedule(std::move(ex));
+  }
+
+  // On the disk thread: a stored answer handed to the reader as if it had just arrived. A body that
+  // turns out damaged, or that the reader refuses, is dropped and the server asked instead.
+  void replayStored(const std::shared_ptr<Exchange>& ex, DiskCache::Reader& reader, const Headers& newer,
+                    std::chrono::system_clock::time_point expiry) {
+    ExchangeOutcome o;
+    o.statusCode = reader.info().statusCode;
+    o.headers = reader.info().headers;
+    for (const auto& [name, value] : storedResponseHeaders(newer)) o.headers[name] = value;
+    o.url = ex->displayURL;
+    o.fromCache = true;
+    o.secrets = ex->credentials;
+    bool ok = false;
+    if (ex->request.sinkFactory) {
+      try {
+        o.sink = ex->request.sinkFactory();
+        ok = reader.replay([&](std::string_view chunk) { o.sink->write(chunk); });
+        if (ok) o.sink->finish();
+      } catch (...) {
+        ok = false;
+      }
+    } else if (auto body = reader.readAll()) {
+      o.body = std::move(*body);
+      // Small answers also go to memory, so the next use does not read the file again.
+      if (o.body.size() <= options_cacheTeeLimit) cache.store(ex->cacheKey, CachedResponse{o.statusCode, o.headers, o.body}, expiry);
+      ok = true;
+    }
+    if (!ok) {
+      // Whatever the reader built from it is discarded; the next answer is fetched whole.
+      ex->stored.reset();
+      for (const auto& [name, value] : revalidationHeaders(reader.info())) ex->request.headers.erase(name);
+      return toNetwork(ex);
+    }
+    ex->done(std::move(o));
   }
 
   void deliverCached(const std::shared_ptr<Exchange>& ex, CachedResponse hit) {
@@ -375,6 +522,7 @@ struct Engine::Impl {
         }
         ex->teeToCache = ex->request.cacheLifetime.has_value();
       }
+      if (code >= 200 && code < 300) ex->openWriter();
     }
     ex->decodedBytes += n;
     // libcurl's own size limit sees compressed bytes only; the cap is on what we are handed.
@@ -382,6 +530,7 @@ struct Engine::Impl {
       ex->tooLarge = true;
       return 0;
     }
+    if (ex->writer) ex->writer->append(std::string_view(data, n));
     if (ex->sink) {
       try {
         ex->sink->write(std::string_view(data, n));
@@ -546,6 +695,7 @@ struct Engine::Impl {
   }
 
   void complete(const std::shared_ptr<Exchange>& ex) {
+    if (ex->status == 304 && ex->stored) return revalidated(ex);
     ExchangeOutcome o;
     o.statusCode = ex->status;
     o.headers = ex->headers;
@@ -560,15 +710,41 @@ struct Engine::Impl {
       }
       o.sink = ex->sink;
     }
-    if (ok && ex->request.cacheLifetime && *ex->request.cacheLifetime > 0 &&
+    const bool storable = ok && mayStoreResponse(ex->status, ex->headers);
+    if (storable && ex->request.cacheLifetime && *ex->request.cacheLifetime > 0 &&
         (!ex->request.sinkFactory || ex->teeToCache)) {
-      auto expiry = now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                std::chrono::duration<double>(*ex->request.cacheLifetime));
-      cache.store(ex->cacheKey, CachedResponse{ex->status, ex->headers, ex->buffer}, expiry);
+      cache.store(ex->cacheKey, CachedResponse{ex->status, ex->headers, ex->buffer}, expiryFor(ex->request));
     }
     if (!(ok && ex->request.sinkFactory)) o.body = std::move(ex->buffer);
     o.secrets = ex->credentials;
+    if (ok && !ex->writer) ex->openWriter();  // an empty body never wrote
+    if (ex->writer && storable && !ex->writer->failed()) {
+      // The answer reaches its caller once it is on disk: the commit (fsync) runs on the disk
+      // thread, and a process that ends right after the call still finds it next time.
+      auto outcome = std::make_shared<ExchangeOutcome>(std::move(o));
+      auto expiry = expiryFor(ex->request);
+      diskWorker.post([ex, outcome, expiry] {
+        ex->writer->commit(expiry);
+        ex->writer.reset();
+        ex->stored.reset();
+        ex->done(std::move(*outcome));
+      });
+      return;
+    }
+    ex->writer.reset();
     ex->done(std::move(o));
+  }
+
+  // A 304 for a stored entry: its lifetime restarts and its body is the answer.
+  void revalidated(const std::shared_ptr<Exchange>& ex) {
+    ex->writer.reset();
+    auto expiry = expiryFor(ex->request);
+    diskWorker.post([this, ex, expiry] {
+      ex->disk->freshen(ex->cacheKey, expiry, ex->headers);
+      DiskCache::Reader reader = std::move(*ex->stored);
+      ex->stored.reset();
+      replayStored(ex, reader, ex->headers, expiry);
+    });
   }
 
   template <class E>
@@ -577,6 +753,8 @@ struct Engine::Impl {
   }
 
   void finish(const std::shared_ptr<Exchange>& ex, std::exception_ptr error) {
+    ex->writer.reset();
+    ex->stored.reset();
     ExchangeOutcome o;
     o.error = std::move(error);
     o.statusCode = ex->status;
@@ -600,5 +778,11 @@ void Engine::submit(PreparedRequest request, bool skipCache, std::function<void(
   ex->done = std::move(done);
   impl_->post([impl = impl_.get(), ex] { impl->start(ex); });
 }
+
+void Engine::setDiskCache(std::shared_ptr<DiskCache> disk) {
+  impl_->post([impl = impl_.get(), disk = std::move(disk)] { impl->disk = disk; });
+}
+
+void Engine::setRefreshCache(bool refresh) { impl_->refresh = refresh; }
 
 }  // namespace netlace

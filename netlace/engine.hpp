@@ -18,6 +18,9 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   void submit(PreparedRequest request, bool skipCache, std::function<void(ExchangeOutcome)> done);
+  // Requests submitted afterwards use this disk cache (or none).
+  void setDiskCache(std::shared_ptr<DiskCache> disk);
+  void setRefreshCache(bool refresh);
 
   struct Impl;
 

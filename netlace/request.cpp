@@ -136,6 +136,7 @@ PreparedRequest NetworkRequest::url() const {
   p.readsErrorAnswers = readsErrorAnswers();
   p.maxBodyBytes = maxResponseBytes();
   p.secrets = secretValues();
+  p.mayStoreOnDisk = mayStoreOnDisk();
   return p;
 }
 

@@ -119,6 +119,11 @@ struct PreparedRequest {
   // Credentials the request carries outside the query, headers and body (path segments): they are
   // redacted from every address and text that an error shows.
   std::vector<std::string> secrets;
+  // False for answers that echo a credential: they may be kept in memory, never on disk.
+  bool mayStoreOnDisk = true;
+  // Ask the server again even when a stored answer is still fresh (a conditional request when the
+  // disk cache holds one): the per-call form of the session's refresh.
+  bool revalidateCache = false;
 
   // Method, address, body and a digest of the credential headers: answers given to one identity are
   // never served to another, and the key holds no header in clear.
@@ -148,6 +153,9 @@ class NetworkRequest {
   virtual std::optional<std::size_t> maxResponseBytes() const { return std::nullopt; }
   // Credentials carried in the address's path, to be redacted wherever the address is shown.
   virtual std::vector<std::string> secretValues() const { return {}; }
+  // False when the answer repeats a credential (a password, a token): it is then never written to
+  // the disk cache, whatever its lifetime.
+  virtual bool mayStoreOnDisk() const { return true; }
 
   // Builds the prepared request; throws InvalidURLError when the address does not parse.
   PreparedRequest url() const;

@@ -1,6 +1,7 @@
 #include "netlace/session.hpp"
 
 #include "netlace/cache.hpp"
+#include "netlace/disk_cache.hpp"
 #include "netlace/engine.hpp"
 
 #include "baseworks/utf8.hpp"
@@ -17,6 +18,7 @@ struct Session::Seams {
   std::vector<std::pair<std::string, std::string>> rewrites;
   Clock clock;
   ResponseCache cache;
+  std::shared_ptr<DiskCache> disk;
   explicit Seams(std::size_t capacity) : cache(capacity) {}
 };
 
@@ -26,7 +28,31 @@ Session::Session(SessionOptions options)
     std::shared_lock lock(seams->mutex);
     return seams->clock ? seams->clock() : std::chrono::system_clock::now();
   });
+  if (options_.diskCache) setDiskCache(options_.diskCache);
+  if (options_.refreshCache) setRefreshCache(true);
 }
+
+void Session::setDiskCache(std::optional<DiskCacheOptions> options) {
+  std::shared_ptr<DiskCache> disk;
+  if (options) {
+    disk = std::make_shared<DiskCache>(options->directory, options->maxBytes, [seams = seams_.get()] {
+      std::shared_lock lock(seams->mutex);
+      return seams->clock ? seams->clock() : std::chrono::system_clock::now();
+    });
+  }
+  {
+    std::unique_lock lock(seams_->mutex);
+    seams_->disk = disk;
+  }
+  engine_->setDiskCache(std::move(disk));
+}
+
+std::shared_ptr<DiskCache> Session::diskCache() const {
+  std::shared_lock lock(seams_->mutex);
+  return seams_->disk;
+}
+
+void Session::setRefreshCache(bool refresh) { engine_->setRefreshCache(refresh); }
 
 // The engine goes first: it may still call into the cache while it winds down.
 Session::~Session() { engine_.reset(); }

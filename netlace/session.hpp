@@ -10,15 +10,24 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace netlace {
+
+// Where answers are kept across runs, under the in-memory cache (see DiskCache).
+struct DiskCacheOptions {
+  std::filesystem::path directory;
+  std::uint64_t maxBytes = 1ull << 30;  // bodies and their records together
+};
 
 struct SessionOptions {
   std::size_t cacheCapacityBytes = 64u << 20;
@@ -33,6 +42,10 @@ struct SessionOptions {
   int maxRedirects = 5;
   int maxConnectionsPerHost = 16;        // further exchanges to one host wait for a free connection
   std::string userAgent = "VantryAPIKit/0.1";
+  // Absent: answers live in memory only.
+  std::optional<DiskCacheOptions> diskCache;
+  // Revalidate every stored answer this session uses, fresh or not.
+  bool refreshCache = false;
 };
 
 // What an exchange produced, handed from the engine to the constructing side.
@@ -50,6 +63,7 @@ struct ExchangeOutcome {
 };
 
 class Engine;
+class DiskCache;
 
 class Session {
  public:
@@ -74,7 +88,16 @@ class Session {
   const SessionOptions& options() const { return options_; }
   void removeAllCachedResponses();
 
-  // Low level: runs one prepared exchange; `done` is called once, on the engine thread.
+  // Puts answers in a directory across runs (or stops, given nothing). Requests sent afterwards use
+  // it. Throws DiskCacheError when the directory cannot be used.
+  void setDiskCache(std::optional<DiskCacheOptions> options);
+  // The disk cache in use, or nothing.
+  std::shared_ptr<DiskCache> diskCache() const;
+  // While on, every stored answer used is revalidated with the server first (fresh or not).
+  void setRefreshCache(bool refresh);
+
+  // Low level: runs one prepared exchange; `done` is called once, on the engine thread or on the
+  // engine's disk thread (answers replayed from disk).
   void send(PreparedRequest request, bool skipCache, std::function<void(ExchangeOutcome)> done);
 
   template <class R>

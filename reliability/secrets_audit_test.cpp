@@ -2,6 +2,7 @@
 // servers that refuse them, fail, echo the whole request back in an error page, or cannot be
 // reached. No error text, no output of the vantry tool and no cache may hold a credential.
 #include "baseworks/text.hpp"
+#include "netlace/disk_cache.hpp"
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
 #include "testing/loopback_server.hpp"
@@ -11,6 +12,7 @@
 #include "vantry/foundation/service_bases.hpp"
 #include "vantry/iptv/account_info.hpp"
 #include "vantry/iptv/catalogue_requests.hpp"
+#include "vantry/iptv/epg_request.hpp"
 #include "vantry/iptv/playback.hpp"
 #include "vantry/m3u/playlist_reader.hpp"
 #include "vantry/opensubtitles/login.hpp"
@@ -30,7 +32,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -237,6 +241,39 @@ void pointEveryServiceAt(netlace::Session& session, const std::string& root) {
     if (auto base = serviceBaseAddress(name)) session.setBaseRewrite(*base, root + "/" + name + "/");
 }
 
+// A directory for a disk cache, removed afterwards.
+struct CacheDir {
+  std::filesystem::path path;
+  CacheDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantry-audit-cache-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+  }
+  ~CacheDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// The first of `secrets` found in a name or the bytes of any file under `dir`, with where.
+std::string leakUnder(const std::filesystem::path& dir, const std::vector<std::string>& secrets) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    std::string bytes;
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const auto& secret : secrets) {
+      if (name.find(secret) != std::string::npos || bytes.find(secret) != std::string::npos)
+        return secret + " in " + entry.path().string();
+    }
+  }
+  return {};
+}
+
+std::size_t entriesIn(const std::filesystem::path& dir) { return netlace::DiskCache(dir, 1u << 30).info().entries; }
+
 netlace::SessionOptions quick() {
   netlace::SessionOptions o;
   o.backoffBase = 0.01;
@@ -280,11 +317,51 @@ TEST(SecretsAuditTest, CachesHoldNoCredentialAfterTheAudit) {
   LoopbackServer server;
   installFailingRoutes(server, Failure::echoesRequest);
   server.start();
-  netlace::Session session(quick());
+  CacheDir disk;
+  auto options = quick();
+  options.diskCache = netlace::DiskCacheOptions{disk.path, 64u << 20};
+  netlace::Session session(options);
   pointEveryServiceAt(session, server.url(""));
   for (const auto& probe : probes()) (void)probe.run(session, server.url("/iptv/"));
   for (const auto& cache : PutioCache::allCaches()) EXPECT_EQ(leakIn(boost::json::serialize(cache->dump())), "");
   for (auto* cache : TMDBCache::allCaches()) EXPECT_EQ(leakIn(boost::json::serialize(cache->dump())), "");
+  EXPECT_EQ(leakUnder(disk.path, allSecrets()), "");
+}
+
+// Answers that succeed are stored, but none that echoes a credential: the account information
+// repeats the password and the login answers hold tokens. Nothing on disk names an address, a
+// header or a credential, though every cached request here carries one.
+TEST(SecretsAuditTest, TheDiskCacheHoldsNoCredentialAfterSuccessfulRuns) {
+  sandbox::Server sandbox;
+  sandbox.start();
+  CacheDir disk;
+  auto options = quick();
+  options.diskCache = netlace::DiskCacheOptions{disk.path, 256u << 20};
+  // The sandbox's own login and keys (it accepts any key): these are what must not reach the disk.
+  const std::string password = "demo-pass";
+  auto account = std::make_shared<IPTVAccountCredentials>(sandbox.serviceURL("iptv"), "demo", password);
+  auto tmdb = std::make_shared<TMDBKey>();
+  const std::string osUser = "demo", osPassword = "demo-password";
+  std::vector<std::string> sent = {password, osPassword, openSubtitlesKey, tmdbKey};
+  for (int run = 0; run < 2; ++run) {  // the second run reads what the first stored
+    netlace::Session session(options);
+    for (const auto& name : serviceNames())
+      if (auto base = serviceBaseAddress(name)) session.setBaseRewrite(*base, sandbox.serviceURL(name));
+    auto info = session.requestAndConstructSuccessOrThrow(IPTVAccountInfoRequest(account));
+    EXPECT_EQ(info.password, password) << "the answer does repeat the password";
+    (void)session.requestAndConstructSuccessOrThrow(IPTVAccountBasicLiveStreamsRequest(account));
+    (void)session.requestAndConstructSuccessOrThrow(IPTVAccountBasicVideosRequest(account));
+    (void)session.requestAndConstructSuccessOrThrow(
+        IPTVAccountVideoCategoriesRequest(IPTVAccountVideoCategoriesRequest::CategoriesType::live, account));
+    (void)session.requestAndConstructSuccessOrThrow(IPTVAccountEPGRequest(account));
+    (void)session.requestAndConstructSuccessOrThrow(TMDBAPIMovieSearchRequest(tmdb, "fight"));
+    auto login = session.requestAndConstructSuccessOrThrow(
+        OpenSubtitlesLoginRequest(osUser, osPassword, std::make_shared<OpenSubtitlesUser>()));
+    ASSERT_TRUE(login.isSuccess());
+    sent.push_back(login.value()->token);
+  }
+  EXPECT_GE(entriesIn(disk.path), 2u) << "the catalogue answers were stored";
+  EXPECT_EQ(leakUnder(disk.path, sent), "");
 }
 
 namespace {
@@ -368,7 +445,10 @@ TEST(SecretsAuditTest, TheToolPrintsNoCredentialWhenServicesFail) {
       {"--service-base", at("referral"), "referral", "--key", referralKey, "--app-id", "7", "summary", "user-1"},
       {"--service-base", at("backend"), "lumeno", "--key", backendKey, "initiate"},
   };
-  for (const auto& args : runs) {
+  // Every run keeps its answers in one directory of the test's, never in the user's cache.
+  CacheDir disk;
+  for (auto args : runs) {
+    args.insert(args.begin(), {"--cache-dir", disk.path.string()});
     ToolRun run = runTool(args);
     std::string command;
     for (const auto& a : args) command += a + " ";
@@ -376,4 +456,26 @@ TEST(SecretsAuditTest, TheToolPrintsNoCredentialWhenServicesFail) {
     EXPECT_NE(run.status, 2) << "bad usage: " << command << "\n" << run.output;
     EXPECT_EQ(leakIn(run.output), "") << command << "\n" << run.output;
   }
+  EXPECT_EQ(leakUnder(disk.path, allSecrets()), "");
+
+  // Runs that succeed, twice each (the second reads the cache): the sandbox's login must not be
+  // found in the directory, nor the token its subtitles login answers with.
+  const std::vector<std::vector<std::string>> succeeding = {
+      {"iptv", "--url", sandbox.serviceURL("iptv"), "--username", "demo", "--password", "demo-pass", "info"},
+      {"iptv", "--url", sandbox.serviceURL("iptv"), "--username", "demo", "--password", "demo-pass", "live"},
+      {"iptv", "--url", sandbox.serviceURL("iptv"), "--username", "demo", "--password", "demo-pass", "categories", "videos"},
+      {"iptv", "--url", sandbox.serviceURL("iptv"), "--username", "demo", "--password", "demo-pass", "categories", "live"},
+      {"--sandbox", sandbox.rootURL(), "tmdb", "--key", tmdbKey, "movie", "550"},
+      {"--sandbox", sandbox.rootURL(), "subtitles", "--key", openSubtitlesKey, "--username", "demo", "--password",
+       "demo-password", "login"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (auto args : succeeding) {
+      args.insert(args.begin(), {"--cache-dir", disk.path.string()});
+      ToolRun run = runTool(args);
+      EXPECT_EQ(run.status, 0) << run.output;
+    }
+  }
+  EXPECT_GE(entriesIn(disk.path), 3u) << "the categories and the film were stored";
+  EXPECT_EQ(leakUnder(disk.path, {"demo-pass", "demo-password", "sandbox-opensubtitles-token", openSubtitlesKey, tmdbKey}), "");
 }

@@ -83,6 +83,7 @@ class LumenoFetchAccountsRequest final : public LumenoAPINetworkGetRequest,
   using LumenoAPINetworkGetRequest::LumenoAPINetworkGetRequest;
   std::string urlPath() const override { return "fetch-accounts"; }
   int functionVersion() const override { return 4; }
+  bool mayStoreOnDisk() const override { return false; }  // the accounts carry their IPTV passwords
 };
 
 class LumenoAddIPTVAccountRequest final : public LumenoAPIErrorablePostRequest<LumenoAddAccountResponse> {

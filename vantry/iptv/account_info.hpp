@@ -56,6 +56,7 @@ class IPTVAccountInfoRequest final : public IPTVAPIBaseNetworkRequest,
   std::string urlPath() const override { return "player_api.php"; }
   bool retryOnTimeoutFailure() const override { return false; }
   std::optional<double> timeoutLimit() const override { return 10; }
+  bool mayStoreOnDisk() const override { return false; }  // the answer repeats the password
 };
 
 // The probe's answer has no fields: building it prints the received dictionary to standard output,
@@ -74,6 +75,7 @@ class IPTVXXXRequest final : public IPTVAPIBaseNetworkRequest,
   explicit IPTVXXXRequest(std::shared_ptr<const IPTVAccount> account) : IPTVAPIBaseNetworkRequest(std::move(account)) {}
   std::string urlPath() const override { return "player_api.php"; }
   bool retryOnTimeoutFailure() const override { return true; }
+  bool mayStoreOnDisk() const override { return false; }  // the answer repeats the password
 };
 
 }  // namespace vantry

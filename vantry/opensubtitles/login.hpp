@@ -29,6 +29,7 @@ class OpenSubtitlesLoginRequest final : public OpenSubtitlesAPINetworkPostReques
   std::string urlPath() const override { return "login"; }
   netlace::NetworkRequestBody body() const override;
   bool readsErrorAnswers() const override { return true; }
+  bool mayStoreOnDisk() const override { return false; }  // the answer holds the session token
 
   // Sees the body whatever the HTTP status: the service answers a refused login with 401 and JSON.
   static ReturnType constructResponse(const boost::json::value& json, int statusCode);

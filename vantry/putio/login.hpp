@@ -32,6 +32,7 @@ class PutioAPILoginBaseRequest : public netlace::NetworkRequest {
  public:
   std::string urlBase() const override { return PutioAPIConstants::baseURL(); }
   netlace::Headers headers() const override { return jsonHeaders(); }
+  bool mayStoreOnDisk() const override { return false; }  // the answers hold OAuth codes and tokens
 };
 
 class PutioAPILoginCodeRequest final : public PutioAPILoginBaseRequest,

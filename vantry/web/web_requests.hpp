@@ -63,6 +63,7 @@ class VantryAPITVTokenRequest final : public VantryAPINetworkPostRequest,
  public:
   explicit VantryAPITVTokenRequest(std::shared_ptr<const VantryAPIKeyProvider> authProvider);
   std::string urlPath() const override { return "request-tv-token"; }
+  bool mayStoreOnDisk() const override { return false; }  // the answer is a sign-in token
   VantryAPIAuthenticatedParameters authenticatedParameters() const override { return {authProvider_}; }
 
  private:
@@ -78,6 +79,7 @@ class VantryAPITVTokenVerficiationRequest final
   // "exchange-tokens/" and the token, escaped so it stays in the path ("/" kept).
   std::string urlPath() const override;
   VantryAPIAuthenticatedParameters authenticatedParameters() const override { return {authProvider_}; }
+  bool mayStoreOnDisk() const override { return false; }  // the answer is an access token
 
  private:
   std::string token_;
