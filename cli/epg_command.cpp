@@ -34,6 +34,10 @@
 namespace cli {
 namespace {
 
+// A fetched guide is kept this long in the tool's disk cache (then revalidated): providers rebuild
+// their guide a few times a day.
+constexpr double guideCacheLifetime = 6 * 3600;
+
 using Clock = std::chrono::steady_clock;
 
 double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
@@ -191,8 +195,10 @@ int fetchGuide(std::shared_ptr<const vantry::IPTVAccount> account, const std::op
     progress.update(bytes);
   };
   try {
-    epg = channels ? netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(std::move(account), *channels, onProgress))
-                   : netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(std::move(account), onProgress));
+    epg = channels ? netlace::requestAndConstructSuccessOrThrow(
+                         vantry::IPTVAccountEPGRequest(std::move(account), *channels, onProgress).cachedFor(guideCacheLifetime))
+                   : netlace::requestAndConstructSuccessOrThrow(
+                         vantry::IPTVAccountEPGRequest(std::move(account), onProgress).cachedFor(guideCacheLifetime));
   } catch (const vantry::EPGDecodingError& e) {
     progress.clear();
     return reportDecodingError(e);
@@ -254,7 +260,8 @@ int nowAndNext(std::shared_ptr<const vantry::IPTVAccount> account, const std::op
   auto channels = vantry::guideChannels(streams);
   vantry::IPTVLiveStreamsEPG epg;
   try {
-    epg = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountEPGRequest(std::move(account), std::move(channels)));
+    epg = netlace::requestAndConstructSuccessOrThrow(
+        vantry::IPTVAccountEPGRequest(std::move(account), std::move(channels)).cachedFor(guideCacheLifetime));
   } catch (const vantry::EPGDecodingError& e) {
     return reportDecodingError(e);
   }

@@ -24,8 +24,18 @@ class IPTVAccountEPGRequest final : public IPTVAPIBaseNetworkRequest,
       : IPTVAPIBaseNetworkRequest(std::move(account)),
         progress_(std::move(progress)),
         channels_(std::make_shared<const IPTVGuideChannelSet>(std::move(channels))) {}
+  // Not cached unless asked: the same request with a cache lifetime (seconds), so that an app or the
+  // tool with a disk cache reads a guide it fetched recently from disk, or revalidates it.
+  IPTVAccountEPGRequest cachedFor(double seconds) const {
+    IPTVAccountEPGRequest copy = *this;
+    copy.cacheLifetime_ = seconds;
+    return copy;
+  }
   std::string urlPath() const override { return "xmltv.php"; }
   bool retryOnTimeoutFailure() const override { return true; }
+  netlace::NetworkRequestCache cacheType() const override {
+    return cacheLifetime_ ? netlace::NetworkRequestCache::seconds(*cacheLifetime_) : netlace::NetworkRequestCache::none();
+  }
   // The guide is streamed, so its size costs no memory; the cap only ends a runaway transfer.
   std::optional<std::size_t> maxResponseBytes() const override { return std::size_t{8} << 30; }
 
@@ -39,6 +49,7 @@ class IPTVAccountEPGRequest final : public IPTVAPIBaseNetworkRequest,
  private:
   XMLTVGuideSink::ProgressHandler progress_;
   std::shared_ptr<const IPTVGuideChannelSet> channels_;  // null: every channel
+  std::optional<double> cacheLifetime_;
 };
 
 }  // namespace vantry
