@@ -73,6 +73,20 @@ TEST(ConstructionTest, RequiredNamesTheKeyAndModelsDropFailures) {
   EXPECT_EQ(modelsThrowing<Named>(parse(R"([{"name":"z"}])").as_array()).size(), 1u);
 }
 
+TEST(ConstructionTest, EncodedObjectRefusesOtherKindsNamingTheModel) {
+  JSONValue object = JSONDictionary{{"id", 1}};
+  EXPECT_EQ(&encodedObject(object, "Film"), &object.as_object());
+  for (const JSONValue& other : {JSONValue(nullptr), JSONValue("x"), JSONValue(3), JSONValue(JSONArray{1})}) {
+    try {
+      encodedObject(other, "Film");
+      ADD_FAILURE() << "accepted " << boost::json::serialize(other);
+    } catch (const InvalidValueError& e) {
+      EXPECT_EQ(e.key(), "Film");
+      EXPECT_NE(std::string(e.what()).find("not an object"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(CollectionsTest, HelpersKeepOrder) {
   EXPECT_EQ(uniques(std::vector<int>{3, 1, 3, 2, 1}), (std::vector<int>{3, 1, 2}));
   EXPECT_EQ(nonNils(std::vector<std::optional<int>>{1, std::nullopt, 3}), (std::vector<int>{1, 3}));

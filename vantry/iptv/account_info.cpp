@@ -132,8 +132,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPT
 }
 
 IPTVAccountInfo tag_invoke(boost::json::value_to_tag<IPTVAccountInfo>, const boost::json::value& json) {
-  const JSONDictionary* o = json.if_object();
-  if (!o) throw InvalidValueError("IPTVAccountInfo", "the encoded form is not an object");
+  const JSONDictionary* o = &encodedObject(json, "IPTVAccountInfo");
   std::optional<Date> expiry;
   if (auto seconds = takeOptional<double>(*o, "expiryDate")) expiry = dateWithTimeIntervalSince1970(*seconds);
   auto zoneName = take<std::string>(*o, "timezone");
