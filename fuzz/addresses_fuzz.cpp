@@ -3,7 +3,7 @@
 // never adds a query, a fragment or a dot segment; redaction never lets a query value through.
 #include "netlace/errors.hpp"
 #include "netlace/request.hpp"
-#include "vantry/backend/address.hpp"
+#include "vantry/foundation/address.hpp"
 #include "vantry/iptv/account.hpp"
 #include "vantry/putio/request_base.hpp"
 
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
 
   (void)vantry::hostFromURL(text);
-  (void)vantry::backend_detail::hostOrText(text, true);
-  (void)vantry::backend_detail::hostOrText(text, false);
+  (void)vantry::address_detail::hostOrText(text, true);
+  (void)vantry::address_detail::hostOrText(text, false);
 
   try {
     std::string segment = vantry::putioPathSegment(text, "id");

@@ -1,8 +1,8 @@
 #include "vantry/backend/account.hpp"
 
 #include "baseworks/construct.hpp"
-#include "vantry/backend/address.hpp"
-#include "vantry/iptv/hashing.hpp"
+#include "vantry/foundation/address.hpp"
+#include "baseworks/hashing.hpp"
 #include "vantry/putio/constants.hpp"
 
 namespace vantry {
@@ -60,7 +60,7 @@ LumenoIPTVAccount::LumenoIPTVAccount(const JSONDictionary& json)
       password_(text(json, "password")),
       serverID_(text(json, "server_id")) {}
 
-std::string LumenoIPTVAccount::shortHost() const { return backend_detail::hostOrText(url_, false); }
+std::string LumenoIPTVAccount::shortHost() const { return address_detail::hostOrText(url_, false); }
 
 std::string LumenoIPTVAccount::usernameAtHost() const { return username_ + "@" + shortHost(); }
 
@@ -110,7 +110,7 @@ LumenoWebDAVAccount::LumenoWebDAVAccount(const JSONDictionary& json)
       username_(text(json, "username")),
       password_(text(json, "password")) {}
 
-std::string LumenoWebDAVAccount::renderableServerURL() const { return backend_detail::hostOrText(serverURL_, true); }
+std::string LumenoWebDAVAccount::renderableServerURL() const { return address_detail::hostOrText(serverURL_, true); }
 
 // --- Kinds ---
 
@@ -278,7 +278,7 @@ LumenoMasterAccount tag_invoke(boost::json::value_to_tag<LumenoMasterAccount>, c
 
 }  // namespace vantry
 
-using vantry::detail::hashFields;
+using baseworks::hashFields;
 
 std::size_t std::hash<vantry::LumenoIPTVAccount>::operator()(const vantry::LumenoIPTVAccount& a) const noexcept {
   return hashFields(a.id(), a.url(), a.nickname(), a.username(), a.password(), a.serverID());

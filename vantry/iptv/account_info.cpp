@@ -2,7 +2,7 @@
 
 #include "baseworks/construct.hpp"
 #include "vantry/foundation/device_context.hpp"
-#include "vantry/iptv/hashing.hpp"
+#include "baseworks/hashing.hpp"
 
 #include <date/tz.h>
 
@@ -175,6 +175,6 @@ IPTVXXXResponse::IPTVXXXResponse(const JSONDictionary& json) {
 }  // namespace vantry
 
 std::size_t std::hash<vantry::IPTVAccountInfo>::operator()(const vantry::IPTVAccountInfo& i) const noexcept {
-  return vantry::detail::hashFields(i.url, i.username, i.password, i.isTrial, i.isActive, i.expiryDate,
+  return baseworks::hashFields(i.url, i.username, i.password, i.isTrial, i.isActive, i.expiryDate,
                                     i.activeConnections, i.maximumConnections, i.timezone, i.serverTimeOffset);
 }

@@ -5,7 +5,7 @@
 #include "baseworks/regex.hpp"
 #include "baseworks/text.hpp"
 #include "tidemark/namewise.hpp"
-#include "vantry/iptv/hashing.hpp"
+#include "baseworks/hashing.hpp"
 
 #include <boost/url.hpp>
 #include <date/date.h>
@@ -456,7 +456,7 @@ IPTVAPISeries tag_invoke(boost::json::value_to_tag<IPTVAPISeries>, const boost::
 
 }  // namespace vantry
 
-using vantry::detail::hashFields;
+using baseworks::hashFields;
 
 std::size_t std::hash<vantry::IPTVAPIBasicVideo>::operator()(const vantry::IPTVAPIBasicVideo& v) const noexcept {
   return hashFields(v.id, v.name, v.categoryId, v.streamExtension, v.tmdbID, v.posterURL, v.releaseYear,
