@@ -1,6 +1,7 @@
 #include "vantry/tmdb/images.hpp"
 
 #include "baseworks/construct.hpp"
+#include "baseworks/encoded_enum.hpp"
 #include "vantry/foundation/locale.hpp"
 #include "vantry/tmdb/constants.hpp"
 
@@ -39,15 +40,6 @@ constexpr std::array<std::pair<TMDBLogoImageSize, std::string_view>, 1> logoSize
 
 std::string requiredText(const baseworks::JSONDictionary& json, std::string_view key) {
   return baseworks::required(baseworks::string(json, key), key);
-}
-
-template <class E>
-E decodedRaw(const boost::json::value& v, const char* what) {
-  const auto* s = v.if_string();
-  if (!s) throw baseworks::InvalidValueError(what, "expected a text");
-  auto e = enumFromRawValue(std::string_view(*s), std::type_identity<E>{});
-  if (!e) throw baseworks::InvalidValueError(what, "unknown value \"" + std::string(*s) + "\"");
-  return *e;
 }
 
 }  // namespace
@@ -166,15 +158,15 @@ std::optional<std::string> logoImageURLForSize(const std::optional<TMDBLogo>& lo
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBPosterImageSize s) { v = rawValue(s); }
 TMDBPosterImageSize tag_invoke(boost::json::value_to_tag<TMDBPosterImageSize>, const boost::json::value& v) {
-  return decodedRaw<TMDBPosterImageSize>(v, "TMDBPosterImageSize");
+  return baseworks::encodedRawValue<TMDBPosterImageSize>(v, "TMDBPosterImageSize");
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBBackdropImageSize s) { v = rawValue(s); }
 TMDBBackdropImageSize tag_invoke(boost::json::value_to_tag<TMDBBackdropImageSize>, const boost::json::value& v) {
-  return decodedRaw<TMDBBackdropImageSize>(v, "TMDBBackdropImageSize");
+  return baseworks::encodedRawValue<TMDBBackdropImageSize>(v, "TMDBBackdropImageSize");
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBStillImageSize s) { v = rawValue(s); }
 TMDBStillImageSize tag_invoke(boost::json::value_to_tag<TMDBStillImageSize>, const boost::json::value& v) {
-  return decodedRaw<TMDBStillImageSize>(v, "TMDBStillImageSize");
+  return baseworks::encodedRawValue<TMDBStillImageSize>(v, "TMDBStillImageSize");
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBFacePosterImageSize s) { v = rawValue(s); }
 TMDBFacePosterImageSize tag_invoke(boost::json::value_to_tag<TMDBFacePosterImageSize>, const boost::json::value& v) {
@@ -185,7 +177,7 @@ TMDBFacePosterImageSize tag_invoke(boost::json::value_to_tag<TMDBFacePosterImage
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBLogoImageSize s) { v = rawValue(s); }
 TMDBLogoImageSize tag_invoke(boost::json::value_to_tag<TMDBLogoImageSize>, const boost::json::value& v) {
-  return decodedRaw<TMDBLogoImageSize>(v, "TMDBLogoImageSize");
+  return baseworks::encodedRawValue<TMDBLogoImageSize>(v, "TMDBLogoImageSize");
 }
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBPosterImage& image) {

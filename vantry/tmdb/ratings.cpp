@@ -1,6 +1,7 @@
 #include "vantry/tmdb/ratings.hpp"
 
 #include "baseworks/construct.hpp"
+#include "baseworks/encoded_enum.hpp"
 #include "baseworks/text.hpp"
 #include "vantry/tmdb/constants.hpp"
 
@@ -86,15 +87,6 @@ E requiredEnum(const baseworks::JSONDictionary& json, std::string_view key) {
   auto raw = requiredText(json, key);
   auto e = enumFromRawValue(std::string_view(raw), std::type_identity<E>{});
   if (!e) throw baseworks::InvalidValueError(std::string(key), "unknown value \"" + raw + "\"");
-  return *e;
-}
-
-template <class E>
-E decodedRaw(const boost::json::value& v, const char* what) {
-  const auto* s = v.if_string();
-  if (!s) throw baseworks::InvalidValueError(what, "expected a text");
-  auto e = enumFromRawValue(std::string_view(*s), std::type_identity<E>{});
-  if (!e) throw baseworks::InvalidValueError(what, "unknown value \"" + std::string(*s) + "\"");
   return *e;
 }
 
@@ -277,7 +269,7 @@ Date takeRequiredDate(const boost::json::object& o, std::string_view key) {
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBUSCertification c) { v = rawValue(c); }
 TMDBUSCertification tag_invoke(boost::json::value_to_tag<TMDBUSCertification>, const boost::json::value& v) {
-  return decodedRaw<TMDBUSCertification>(v, "TMDBUSCertification");
+  return baseworks::encodedRawValue<TMDBUSCertification>(v, "TMDBUSCertification");
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBAPIGenre g) { v = rawValue(g); }
 TMDBAPIGenre tag_invoke(boost::json::value_to_tag<TMDBAPIGenre>, const boost::json::value& v) {
