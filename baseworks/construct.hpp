@@ -61,6 +61,12 @@ std::optional<T> optionalModel(const JSONDictionary& d, std::string_view key) {
   }
 }
 
+// The dictionary of an encoded form being read back; a clear error naming `what` otherwise.
+inline const JSONDictionary& encodedObject(const JSONValue& json, std::string_view what) {
+  if (const auto* o = json.if_object()) return *o;
+  throw InvalidValueError(std::string(what), "the encoded form is not an object");
+}
+
 // The encoded form of a value that has a boost::json value_from conversion (tag_invoke).
 template <class T>
 JSONDictionary encodedDictionary(const T& value) {

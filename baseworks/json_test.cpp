@@ -1,5 +1,6 @@
 #include "baseworks/collections.hpp"
 #include "baseworks/construct.hpp"
+#include "baseworks/encoded_enum.hpp"
 #include "baseworks/json.hpp"
 #include "baseworks/storage.hpp"
 
@@ -71,6 +72,44 @@ TEST(ConstructionTest, RequiredNamesTheKeyAndModelsDropFailures) {
   EXPECT_EQ(all[1].count, 2);
   EXPECT_THROW(modelsThrowing<Named>(array), MissingKeyError);
   EXPECT_EQ(modelsThrowing<Named>(parse(R"([{"name":"z"}])").as_array()).size(), 1u);
+}
+
+TEST(ConstructionTest, EncodedObjectRefusesOtherKindsNamingTheModel) {
+  JSONValue object = JSONDictionary{{"id", 1}};
+  EXPECT_EQ(&encodedObject(object, "Film"), &object.as_object());
+  for (const JSONValue& other : {JSONValue(nullptr), JSONValue("x"), JSONValue(3), JSONValue(JSONArray{1})}) {
+    try {
+      encodedObject(other, "Film");
+      ADD_FAILURE() << "accepted " << boost::json::serialize(other);
+    } catch (const InvalidValueError& e) {
+      EXPECT_EQ(e.key(), "Film");
+      EXPECT_NE(std::string(e.what()).find("not an object"), std::string::npos) << e.what();
+    }
+  }
+}
+
+enum class Colour { red, green };
+std::optional<Colour> enumFromRawValue(std::string_view raw, std::type_identity<Colour>) {
+  if (raw == "red") return Colour::red;
+  if (raw == "green") return Colour::green;
+  return std::nullopt;
+}
+
+TEST(ConstructionTest, EncodedRawValueReadsKnownTextsAndNamesTheFieldOtherwise) {
+  EXPECT_EQ(encodedRawValue<Colour>(JSONValue("green"), "colour"), Colour::green);
+  struct Case {
+    JSONValue json;
+    const char* why;
+  } cases[] = {{JSONValue("blue"), "unknown value \"blue\""}, {JSONValue(1), "expected a text"}, {JSONValue(nullptr), "expected a text"}};
+  for (const auto& c : cases) {
+    try {
+      encodedRawValue<Colour>(c.json, "colour");
+      ADD_FAILURE() << "accepted " << boost::json::serialize(c.json);
+    } catch (const InvalidValueError& e) {
+      EXPECT_EQ(e.key(), "colour");
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(CollectionsTest, HelpersKeepOrder) {

@@ -37,6 +37,12 @@ TEST(UTF8Test, ReplacesEachMaximalSubpart) {
 }
 
 // Pieces of any size give what the whole text gives, wherever a sequence is cut.
+TEST(UTF8Test, RefusesOverlongSurrogateAndOutOfRangeForms) {
+  EXPECT_TRUE(baseworks::isValidUTF8("Grüße 🎬"));
+  for (std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF"})
+    EXPECT_FALSE(baseworks::isValidUTF8(bad)) << bad;
+}
+
 TEST(UTF8Test, StreamedRepairMatchesWholeRepair) {
   std::mt19937 random(7);
   const std::string alphabet[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x8C\x8D", "\xE9", "\x80", "\xED\xA0", "\xF0\x9F", "\xFF"};

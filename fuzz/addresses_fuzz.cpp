@@ -3,10 +3,9 @@
 // never adds a query, a fragment or a dot segment; redaction never lets a query value through.
 #include "netlace/errors.hpp"
 #include "netlace/request.hpp"
-#include "vantry/backend/address.hpp"
+#include "vantry/foundation/address.hpp"
 #include "vantry/iptv/account.hpp"
 #include "vantry/putio/request_base.hpp"
-#include "vantry/trakt/request_base.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -41,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
 
   (void)vantry::hostFromURL(text);
-  (void)vantry::backend_detail::hostOrText(text, true);
-  (void)vantry::backend_detail::hostOrText(text, false);
+  (void)vantry::address_detail::hostOrText(text, true);
+  (void)vantry::address_detail::hostOrText(text, false);
 
   try {
     std::string segment = vantry::putioPathSegment(text, "id");
@@ -53,11 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!text.empty()) fault("a non-empty Put.io id was refused", text);
   }
 
-  for (bool keepSlashes : {false, true}) {
-    std::string path = vantry::trakt_detail::encodedPathText(text, keepSlashes);
-    if (path.find_first_of("?#") != std::string::npos) fault("a Trakt path piece adds a query or fragment", path);
-    if (!keepSlashes && path.find('/') != std::string::npos) fault("a Trakt path piece adds a segment", path);
-    if (hasDotSegment(path)) fault("a Trakt path piece climbs the path", path);
+  for (auto kept : {netlace::PathSegmentCharacters::unreserved, netlace::PathSegmentCharacters::segment}) {
+    for (bool keepSlashes : {false, true}) {
+      std::string path = keepSlashes ? netlace::encodedPathSegments(text, kept) : netlace::encodedPathSegment(text, kept);
+      if (path.find_first_of("?#") != std::string::npos) fault("a path piece adds a query or fragment", path);
+      if (!keepSlashes && path.find('/') != std::string::npos) fault("a path piece adds a segment", path);
+      if (hasDotSegment(path)) fault("a path piece climbs the path", path);
+    }
   }
 
   // The typed text as a base address with a credential query: a built address names no credential

@@ -1,6 +1,8 @@
 // The short guide's strict Base64 and UTF-8 reading, and the short guide answer built from such
 // texts. Any bytes encoded must decode back to themselves; any text decodes to nothing or to
 // exactly three bytes per group less the padding; the answer reads or is refused, never crashes.
+#include "baseworks/base64.hpp"
+#include "baseworks/utf8.hpp"
 #include "netlace/session.hpp"
 #include "vantry/iptv/epg_programme.hpp"
 #include "vantry/iptv/short_epg.hpp"
@@ -14,29 +16,6 @@
 
 namespace {
 
-std::string encoded(std::string_view bytes) {
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t g = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += alphabet[(g >> s) & 63];
-  }
-  if (bytes.size() - i == 1) {
-    uint32_t g = uint8_t(bytes[i]) << 16;
-    out += alphabet[(g >> 18) & 63];
-    out += alphabet[(g >> 12) & 63];
-    out += "==";
-  } else if (bytes.size() - i == 2) {
-    uint32_t g = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
-    out += alphabet[(g >> 18) & 63];
-    out += alphabet[(g >> 12) & 63];
-    out += alphabet[(g >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
@@ -47,14 +26,14 @@ std::string encoded(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  auto back = vantry::decodedBase64(encoded(input));
+  auto back = baseworks::base64Decoded(baseworks::base64Encoded(input));
   if (!back || *back != input) fault("encoded bytes did not decode back to themselves");
 
-  if (auto decoded = vantry::decodedBase64(input)) {
+  if (auto decoded = baseworks::base64Decoded(input)) {
     std::size_t padding = input.size() >= 1 && input.back() == '=' ? (input.size() >= 2 && input[input.size() - 2] == '=' ? 2 : 1) : 0;
     if (decoded->size() != input.size() / 4 * 3 - padding) fault("decoded length does not match the groups");
   }
-  (void)vantry::isValidUTF8(input);
+  (void)baseworks::isValidUTF8(input);
 
   // The answer itself: the input as JSON, and an answer of the right shape carrying the input's two
   // halves in Base64, which must read back exactly when both halves are non-empty valid UTF-8.
@@ -69,13 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   (void)readAnswer(std::string(input));
   const std::string_view title = input.substr(0, size / 2), description = input.substr(size / 2);
-  boost::json::object entry{{"title", encoded(title)},
-                            {"description", encoded(description)},
+  boost::json::object entry{{"title", baseworks::base64Encoded(title)},
+                            {"description", baseworks::base64Encoded(description)},
                             {"start_timestamp", std::to_string(size)},
                             {"stop_timestamp", std::to_string(size * 60)},
                             {"channel_id", "c"}};
   auto guide = readAnswer(boost::json::serialize(boost::json::object{{"epg_listings", boost::json::array{entry}}}));
-  const bool readable = !title.empty() && !description.empty() && vantry::isValidUTF8(title) && vantry::isValidUTF8(description);
+  const bool readable = !title.empty() && !description.empty() && baseworks::isValidUTF8(title) && baseworks::isValidUTF8(description);
   if (readable != guide.has_value()) fault("a well-formed short guide entry was refused, or a broken one read");
   if (guide && (guide->programmes.size() != 1 || guide->programmes[0].title != title ||
                 guide->programmes[0].description != description))

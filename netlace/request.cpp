@@ -204,4 +204,23 @@ HTTPStatusError::HTTPStatusError(int statusCode, const std::string& url, std::st
       statusCode_(statusCode),
       bodyExcerpt_(std::move(bodyExcerpt)) {}
 
+std::string encodedPathSegment(std::string_view text, PathSegmentCharacters kept) {
+  if (text == "." || text == "..") return text.size() == 1 ? "%2E" : "%2E%2E";
+  return kept == PathSegmentCharacters::unreserved ? boost::urls::encode(text, boost::urls::unreserved_chars)
+                                                   : boost::urls::encode(text, boost::urls::pchars);
+}
+
+std::string encodedPathSegments(std::string_view text, PathSegmentCharacters kept) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = text.find('/', start);
+    out += encodedPathSegment(text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start), kept);
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    start = slash + 1;
+  }
+}
+
 }  // namespace netlace

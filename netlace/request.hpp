@@ -173,4 +173,16 @@ baseworks::JSONDictionary dictionary(const T& encodable) {
   return baseworks::encodedDictionary(encodable);
 }
 
+// What a path segment keeps unescaped: the RFC 3986 unreserved characters only (credentials, ids:
+// "+", "&", ";", "@" reach the server as typed), or all the characters a segment allows
+// (unreserved plus ":@!$&'()*+,;=").
+enum class PathSegmentCharacters { unreserved, segment };
+
+// Outside text (ids, codes, tokens, credentials) placed in a path as exactly one segment: "/", "?",
+// "#", "%" and everything not kept are percent-encoded, and a text that is "." or ".." becomes %2E
+// each, so the text can neither add a query nor climb the path.
+std::string encodedPathSegment(std::string_view text, PathSegmentCharacters kept = PathSegmentCharacters::unreserved);
+// The same for a text whose "/" separate segments: each piece encoded as above, the slashes kept.
+std::string encodedPathSegments(std::string_view text, PathSegmentCharacters kept = PathSegmentCharacters::unreserved);
+
 }  // namespace netlace

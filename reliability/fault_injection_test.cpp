@@ -2,6 +2,7 @@
 // slow drip against a time-out, storms of 5xx and 429 against the retry cap, a redirect to another
 // host, hostile JSON and hostile XML guides. Each ends in a clear error, in bounded time, with
 // nothing lost of what was already delivered.
+#include "baseworks/utf8.hpp"
 #include "netlace/session.hpp"
 #include "testing/loopback_server.hpp"
 #include "testing/raw_server.hpp"
@@ -292,7 +293,7 @@ TEST(FaultInjectionTest, ChannelNamesWithInvalidUTF8StillParse) {
     EXPECT_NE(info.name().find(c.inCleanName), std::string::npos) << c.name << " -> " << info.name();
   }
   // Only valid UTF-8 comes out of the short guide: a title that is not is refused, not passed on.
-  EXPECT_FALSE(isValidUTF8("\xff\xfe"));
+  EXPECT_FALSE(baseworks::isValidUTF8("\xff\xfe"));
 }
 
 // Guides that declare entities (an external file, or expansion that multiplies text) are refused

@@ -1,8 +1,8 @@
 #include "vantry/backend/account.hpp"
 
 #include "baseworks/construct.hpp"
-#include "vantry/backend/address.hpp"
-#include "vantry/iptv/hashing.hpp"
+#include "vantry/foundation/address.hpp"
+#include "baseworks/hashing.hpp"
 #include "vantry/putio/constants.hpp"
 
 namespace vantry {
@@ -13,12 +13,6 @@ using baseworks::required;
 namespace {
 
 std::string text(const JSONDictionary& json, std::string_view key) { return required(baseworks::string(json, key), key); }
-
-const JSONDictionary& objectOf(const boost::json::value& json, const char* what) {
-  const auto* o = json.if_object();
-  if (!o) throw baseworks::InvalidValueError(what, "the encoded form is not an object");
-  return *o;
-}
 
 template <class T>
 std::vector<LumenoAccount> accountsOf(const JSONDictionary& json, std::string_view key,
@@ -66,7 +60,7 @@ LumenoIPTVAccount::LumenoIPTVAccount(const JSONDictionary& json)
       password_(text(json, "password")),
       serverID_(text(json, "server_id")) {}
 
-std::string LumenoIPTVAccount::shortHost() const { return backend_detail::hostOrText(url_, false); }
+std::string LumenoIPTVAccount::shortHost() const { return address_detail::hostOrText(url_, false); }
 
 std::string LumenoIPTVAccount::usernameAtHost() const { return username_ + "@" + shortHost(); }
 
@@ -116,7 +110,7 @@ LumenoWebDAVAccount::LumenoWebDAVAccount(const JSONDictionary& json)
       username_(text(json, "username")),
       password_(text(json, "password")) {}
 
-std::string LumenoWebDAVAccount::renderableServerURL() const { return backend_detail::hostOrText(serverURL_, true); }
+std::string LumenoWebDAVAccount::renderableServerURL() const { return address_detail::hostOrText(serverURL_, true); }
 
 // --- Kinds ---
 
@@ -192,7 +186,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const Lum
 }
 
 LumenoIPTVAccount tag_invoke(boost::json::value_to_tag<LumenoIPTVAccount>, const boost::json::value& json) {
-  const auto& o = objectOf(json, "LumenoIPTVAccount");
+  const auto& o = baseworks::encodedObject(json, "LumenoIPTVAccount");
   return LumenoIPTVAccount(take<std::string>(o, "id"), take<std::string>(o, "url"), take<std::string>(o, "username"),
                            take<std::string>(o, "password"), take<std::string>(o, "serverID"),
                            take<std::string>(o, "nickname"));
@@ -209,7 +203,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const Lum
 }
 
 LumenoPutioAccount tag_invoke(boost::json::value_to_tag<LumenoPutioAccount>, const boost::json::value& json) {
-  const auto& o = objectOf(json, "LumenoPutioAccount");
+  const auto& o = baseworks::encodedObject(json, "LumenoPutioAccount");
   return LumenoPutioAccount(take<std::string>(o, "id"), take<std::string>(o, "serverID"),
                             take<std::string>(o, "nickname"), take<std::int64_t>(o, "putioAccountID"),
                             take<std::string>(o, "accessToken"));
@@ -227,7 +221,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const Lum
 }
 
 LumenoWebDAVAccount tag_invoke(boost::json::value_to_tag<LumenoWebDAVAccount>, const boost::json::value& json) {
-  const auto& o = objectOf(json, "LumenoWebDAVAccount");
+  const auto& o = baseworks::encodedObject(json, "LumenoWebDAVAccount");
   return LumenoWebDAVAccount(take<std::string>(o, "id"), take<std::string>(o, "nickname"),
                              take<std::string>(o, "serverID"), take<std::string>(o, "serverURL"),
                              take<std::string>(o, "username"), take<std::string>(o, "password"));
@@ -239,7 +233,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const Lum
 }
 
 LumenoAccountType tag_invoke(boost::json::value_to_tag<LumenoAccountType>, const boost::json::value& json) {
-  const auto& o = objectOf(json, "LumenoAccountType");
+  const auto& o = baseworks::encodedObject(json, "LumenoAccountType");
   // Only the kinds' names count, so an object naming no known kind, or two, is refused alike.
   const char* found = nullptr;
   int count = 0;
@@ -250,7 +244,7 @@ LumenoAccountType tag_invoke(boost::json::value_to_tag<LumenoAccountType>, const
     }
   }
   if (count != 1) throw LumenoAccountTypeMismatchError();
-  const auto& wrapper = objectOf(o.at(found), found);
+  const auto& wrapper = baseworks::encodedObject(o.at(found), found);
   const auto* payload = baseworks::find(wrapper, "_0");
   if (!payload) throw baseworks::MissingKeyError("_0");
   const std::string_view kind = found;
@@ -264,7 +258,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const Lum
 }
 
 LumenoAccount tag_invoke(boost::json::value_to_tag<LumenoAccount>, const boost::json::value& json) {
-  const auto& o = objectOf(json, "LumenoAccount");
+  const auto& o = baseworks::encodedObject(json, "LumenoAccount");
   return LumenoAccount(take<LumenoAccountType>(o, "type"));
 }
 
@@ -277,14 +271,14 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const Lum
 }
 
 LumenoMasterAccount tag_invoke(boost::json::value_to_tag<LumenoMasterAccount>, const boost::json::value& json) {
-  const auto& o = objectOf(json, "LumenoMasterAccount");
+  const auto& o = baseworks::encodedObject(json, "LumenoMasterAccount");
   return LumenoMasterAccount(take<std::string>(o, "id"), take<std::int64_t>(o, "passcode"),
                              take<std::vector<LumenoAccount>>(o, "accounts"));
 }
 
 }  // namespace vantry
 
-using vantry::detail::hashFields;
+using baseworks::hashFields;
 
 std::size_t std::hash<vantry::LumenoIPTVAccount>::operator()(const vantry::LumenoIPTVAccount& a) const noexcept {
   return hashFields(a.id(), a.url(), a.nickname(), a.username(), a.password(), a.serverID());

@@ -2,10 +2,10 @@
 
 #include "baseworks/regex.hpp"
 #include "baseworks/text.hpp"
-#include "vantry/backend/address.hpp"
+#include "vantry/foundation/address.hpp"
 #include "vantry/iptv/account_info.hpp"
 #include "vantry/iptv/catalogue_requests.hpp"
-#include "vantry/iptv/hashing.hpp"
+#include "baseworks/hashing.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,8 +16,8 @@ namespace vantry::LumenoAddIPTVAccountRequestHandler {
 
 namespace {
 
-using backend_detail::hasHost;
-using backend_detail::parsedAddress;
+using address_detail::hasHost;
+using address_detail::parsedAddress;
 using baseworks::localized;
 using baseworks::TextError;
 
@@ -283,5 +283,5 @@ LumenoErrorableResult<LumenoAddAccountResponse> addIPTVAccount(
 
 std::size_t std::hash<vantry::LumenoAddIPTVAccountRequestHandler::IPTVLoginCandidate>::operator()(
     const vantry::LumenoAddIPTVAccountRequestHandler::IPTVLoginCandidate& c) const noexcept {
-  return vantry::detail::hashFields(c.url(), c.username(), c.password());
+  return baseworks::hashFields(c.url(), c.username(), c.password());
 }

@@ -1,8 +1,8 @@
 #include "vantry/backend/avatars.hpp"
 
 #include "baseworks/construct.hpp"
-#include "vantry/backend/address.hpp"
-#include "vantry/iptv/hashing.hpp"
+#include "vantry/foundation/address.hpp"
+#include "baseworks/hashing.hpp"
 
 namespace vantry {
 
@@ -12,7 +12,7 @@ using baseworks::required;
 namespace {
 
 std::string address(std::string text, std::string_view key) {
-  if (!backend_detail::parsedAddress(text)) throw baseworks::InvalidValueError(std::string(key), "not an address");
+  if (!address_detail::parsedAddress(text)) throw baseworks::InvalidValueError(std::string(key), "not an address");
   return text;
 }
 
@@ -73,5 +73,5 @@ LumenoAvatar tag_invoke(boost::json::value_to_tag<LumenoAvatar>, const boost::js
 }  // namespace vantry
 
 std::size_t std::hash<vantry::LumenoAvatar>::operator()(const vantry::LumenoAvatar& a) const noexcept {
-  return vantry::detail::hashFields(a.pictureURL(), a.colorString());
+  return baseworks::hashFields(a.pictureURL(), a.colorString());
 }

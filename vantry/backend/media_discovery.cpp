@@ -3,7 +3,7 @@
 #include "baseworks/construct.hpp"
 #include "baseworks/text.hpp"
 #include "netlace/errors.hpp"
-#include "vantry/backend/address.hpp"
+#include "vantry/foundation/address.hpp"
 
 namespace vantry {
 
@@ -83,7 +83,7 @@ Section::LumenoServerMediaContentDiscoverySection(const JSONDictionary& json)
       title_(required(baseworks::string(json, "title"), "title")),
       isAdult_(required(baseworks::integer(json, "is_adult"), "is_adult") != 0),
       imageURL_(required(baseworks::string(json, "image_url"), "image_url")) {
-  if (!backend_detail::parsedAddress(imageURL_)) throw baseworks::InvalidValueError("image_url", "not an address");
+  if (!address_detail::parsedAddress(imageURL_)) throw baseworks::InvalidValueError("image_url", "not an address");
   auto sort = baseworks::string(json, "sort");
   sortOrder_ = (sort ? Sort::fromText(*sort) : std::nullopt).value_or(Sort::releaseDate(Order::descending));
   const auto& criteria = required(baseworks::dictionary(json, "criteria"), "criteria");
@@ -91,7 +91,7 @@ Section::LumenoServerMediaContentDiscoverySection(const JSONDictionary& json)
 }
 
 std::string Section::identifier() const {
-  auto address = backend_detail::parsedAddress(imageURL_);
+  auto address = address_detail::parsedAddress(imageURL_);
   if (!address) return "";
   std::string last;
   for (auto segment : address->segments())

@@ -2,7 +2,7 @@
 
 #include "baseworks/construct.hpp"
 #include "vantry/foundation/device_context.hpp"
-#include "vantry/iptv/hashing.hpp"
+#include "baseworks/hashing.hpp"
 
 #include <date/tz.h>
 
@@ -132,8 +132,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPT
 }
 
 IPTVAccountInfo tag_invoke(boost::json::value_to_tag<IPTVAccountInfo>, const boost::json::value& json) {
-  const JSONDictionary* o = json.if_object();
-  if (!o) throw InvalidValueError("IPTVAccountInfo", "the encoded form is not an object");
+  const JSONDictionary* o = &encodedObject(json, "IPTVAccountInfo");
   std::optional<Date> expiry;
   if (auto seconds = takeOptional<double>(*o, "expiryDate")) expiry = dateWithTimeIntervalSince1970(*seconds);
   auto zoneName = take<std::string>(*o, "timezone");
@@ -176,6 +175,6 @@ IPTVXXXResponse::IPTVXXXResponse(const JSONDictionary& json) {
 }  // namespace vantry
 
 std::size_t std::hash<vantry::IPTVAccountInfo>::operator()(const vantry::IPTVAccountInfo& i) const noexcept {
-  return vantry::detail::hashFields(i.url, i.username, i.password, i.isTrial, i.isActive, i.expiryDate,
+  return baseworks::hashFields(i.url, i.username, i.password, i.isTrial, i.isActive, i.expiryDate,
                                     i.activeConnections, i.maximumConnections, i.timezone, i.serverTimeOffset);
 }

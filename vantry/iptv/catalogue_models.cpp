@@ -5,7 +5,7 @@
 #include "baseworks/regex.hpp"
 #include "baseworks/text.hpp"
 #include "tidemark/namewise.hpp"
-#include "vantry/iptv/hashing.hpp"
+#include "baseworks/hashing.hpp"
 
 #include <boost/url.hpp>
 #include <date/date.h>
@@ -341,13 +341,6 @@ std::vector<std::int64_t> IPTVAPISeries::seasons() const {
 
 // ---- encoded forms ---------------------------------------------------------------------------------
 
-namespace {
-const JSONDictionary& encodedObject(const JSONValue& json, const char* type) {
-  if (const auto* o = json.if_object()) return *o;
-  throw InvalidValueError(type, "the encoded form is not an object");
-}
-}  // namespace
-
 void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPTVAPIBasicVideo& v) {
   JSONDictionary o;
   put(o, "id", v.id);
@@ -362,7 +355,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPT
 }
 
 IPTVAPIBasicVideo tag_invoke(boost::json::value_to_tag<IPTVAPIBasicVideo>, const boost::json::value& json) {
-  const auto& o = encodedObject(json, "IPTVAPIBasicVideo");
+  const auto& o = baseworks::encodedObject(json, "IPTVAPIBasicVideo");
   return IPTVAPIBasicVideo(take<std::int64_t>(o, "id"), take<std::string>(o, "name"),
                            takeOptional<std::int64_t>(o, "categoryId"), take<IPTVAPIVideoExtension>(o, "streamExtension"),
                            takeOptional<std::int64_t>(o, "tmdbID"), takeOptional<std::string>(o, "posterURL"),
@@ -379,7 +372,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPT
 }
 
 IPTVAPIBasicSeries tag_invoke(boost::json::value_to_tag<IPTVAPIBasicSeries>, const boost::json::value& json) {
-  const auto& o = encodedObject(json, "IPTVAPIBasicSeries");
+  const auto& o = baseworks::encodedObject(json, "IPTVAPIBasicSeries");
   return IPTVAPIBasicSeries(take<std::int64_t>(o, "id"), takeOptional<std::int64_t>(o, "tmdbID"),
                             take<std::int64_t>(o, "lastModified"), takeOptional<std::int64_t>(o, "categoryID"));
 }
@@ -392,7 +385,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPT
 }
 
 IPTVAPIMediaCategory tag_invoke(boost::json::value_to_tag<IPTVAPIMediaCategory>, const boost::json::value& json) {
-  const auto& o = encodedObject(json, "IPTVAPIMediaCategory");
+  const auto& o = baseworks::encodedObject(json, "IPTVAPIMediaCategory");
   return IPTVAPIMediaCategory(take<std::int64_t>(o, "id"), take<std::string>(o, "name"));
 }
 
@@ -408,7 +401,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPT
 }
 
 IPTVAPIVideo tag_invoke(boost::json::value_to_tag<IPTVAPIVideo>, const boost::json::value& json) {
-  const auto& o = encodedObject(json, "IPTVAPIVideo");
+  const auto& o = baseworks::encodedObject(json, "IPTVAPIVideo");
   return IPTVAPIVideo(take<std::int64_t>(o, "id"), take<std::string>(o, "name"),
                       takeOptional<std::int64_t>(o, "categoryId"), take<IPTVAPIVideoExtension>(o, "streamExtension"),
                       takeOptional<std::int64_t>(o, "tmdbID"), takeOptional<std::string>(o, "posterURL"));
@@ -424,7 +417,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPT
 }
 
 IPTVAPISeriesEpisode tag_invoke(boost::json::value_to_tag<IPTVAPISeriesEpisode>, const boost::json::value& json) {
-  const auto& o = encodedObject(json, "IPTVAPISeriesEpisode");
+  const auto& o = baseworks::encodedObject(json, "IPTVAPISeriesEpisode");
   return IPTVAPISeriesEpisode(take<std::int64_t>(o, "id"), take<std::int64_t>(o, "number"),
                               takeOptional<std::int64_t>(o, "seasonNumber"),
                               take<IPTVAPIVideoExtension>(o, "streamExtension"));
@@ -445,7 +438,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& json, const IPT
 }
 
 IPTVAPISeries tag_invoke(boost::json::value_to_tag<IPTVAPISeries>, const boost::json::value& json) {
-  const auto& o = encodedObject(json, "IPTVAPISeries");
+  const auto& o = baseworks::encodedObject(json, "IPTVAPISeries");
   const JSONValue* seasonsValue = find(o, "seasonEpisodes");
   const JSONDictionary* seasons = seasonsValue ? seasonsValue->if_object() : nullptr;
   if (!seasons) throw MissingKeyError("seasonEpisodes");
@@ -463,7 +456,7 @@ IPTVAPISeries tag_invoke(boost::json::value_to_tag<IPTVAPISeries>, const boost::
 
 }  // namespace vantry
 
-using vantry::detail::hashFields;
+using baseworks::hashFields;
 
 std::size_t std::hash<vantry::IPTVAPIBasicVideo>::operator()(const vantry::IPTVAPIBasicVideo& v) const noexcept {
   return hashFields(v.id, v.name, v.categoryId, v.streamExtension, v.tmdbID, v.posterURL, v.releaseYear,

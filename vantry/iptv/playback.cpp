@@ -16,9 +16,6 @@ namespace {
 
 constexpr std::string_view maskedCredential = "***";
 
-// Everything but the RFC 3986 unreserved characters is escaped, so "+", "&", ";" or "@" in a
-// password reach the provider as typed whatever its server makes of a path.
-std::string encodedSegment(std::string_view text) { return boost::urls::encode(text, boost::urls::unreserved_chars); }
 
 }  // namespace
 
@@ -28,8 +25,8 @@ class IPTVPlaybackAddressBuilder {
  public:
   explicit IPTVPlaybackAddressBuilder(const IPTVAccount& account)
       : base_(baseOf(account.url())),
-        username_(encodedSegment(account.username())),
-        password_(encodedSegment(account.password())) {}
+        username_(netlace::encodedPathSegment(account.username())),
+        password_(netlace::encodedPathSegment(account.password())) {}
 
   // KIND/USER/PASS/REST
   IPTVPlaybackAddress path(std::string_view kind, std::string_view rest) const {

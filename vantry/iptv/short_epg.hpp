@@ -27,10 +27,4 @@ class IPTVAccountLiveStreamEPGRequest final : public IPTVAPIBaseNetworkRequest,
   std::int64_t streamID_;
 };
 
-// Strict standard Base64 (RFC 4648: the standard alphabet, padded to a multiple of four, nothing
-// skipped) decoded to bytes; absent when the text is not that.
-std::optional<std::string> decodedBase64(std::string_view text);
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isValidUTF8(std::string_view bytes);
-
 }  // namespace vantry

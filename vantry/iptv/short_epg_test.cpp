@@ -18,20 +18,6 @@ JSONDictionary entry(JSONDictionary changes = {}) {
   return baseworks::operator+(e, changes);
 }
 
-TEST(ShortEPGTest, Base64IsStrict) {
-  struct Case {
-    std::string text;
-    std::optional<std::string> bytes;
-  } cases[] = {
-      {"TmFjaHJpY2h0ZW4=", "Nachrichten"}, {"YQ==", "a"}, {"YWI=", "ab"}, {"YWJj", "abc"}, {"", ""},
-      {"YQ", std::nullopt}, {"Y Q==", std::nullopt}, {"YQ=a", std::nullopt}, {"YQ-_", std::nullopt},
-      {"=YQ=", std::nullopt}, {"YWJj\n", std::nullopt}, {"Y===", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decodedBase64(c.text), c.bytes) << c.text;
-  EXPECT_TRUE(isValidUTF8("Grüße 🎬"));
-  for (std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF"}) EXPECT_FALSE(isValidUTF8(bad));
-}
-
 TEST(ShortEPGTest, ReadsProgrammes) {
   IPTVLiveStreamsEPG guide(JSONDictionary{{"epg_listings", {entry(), entry({{"title", "SGV1dGU="}})}}});
   ASSERT_EQ(guide.programmes.size(), 2u);

@@ -33,10 +33,9 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const OpenSu
 }
 
 OpenSubtitlesUserCredentials tag_invoke(boost::json::value_to_tag<OpenSubtitlesUserCredentials>, const boost::json::value& v) {
-  const auto* o = v.if_object();
-  if (!o) throw baseworks::InvalidValueError("OpenSubtitlesUserCredentials", "the encoded form is not an object");
-  return OpenSubtitlesUserCredentials(baseworks::required(baseworks::string(*o, "username"), "username"),
-                                      baseworks::required(baseworks::string(*o, "password"), "password"));
+  const auto& o = baseworks::encodedObject(v, "OpenSubtitlesUserCredentials");
+  return OpenSubtitlesUserCredentials(baseworks::required(baseworks::string(o, "username"), "username"),
+                                      baseworks::required(baseworks::string(o, "password"), "password"));
 }
 
 }  // namespace vantry

@@ -10,11 +10,6 @@ namespace {
 double requiredNumber(const baseworks::JSONDictionary& d, std::string_view key) {
   return baseworks::required(baseworks::strictNumber(d, key), key);
 }
-const baseworks::JSONDictionary& objectOf(const boost::json::value& v, const char* what) {
-  const auto* o = v.if_object();
-  if (!o) throw baseworks::InvalidValueError(what, "the encoded form is not an object");
-  return *o;
-}
 }  // namespace
 
 PutioAccountInfo::DiskSpace::DiskSpace(const baseworks::JSONDictionary& disk)
@@ -56,7 +51,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioA
 }
 
 PutioAccountInfo::DiskSpace tag_invoke(boost::json::value_to_tag<PutioAccountInfo::DiskSpace>, const boost::json::value& v) {
-  const auto& o = objectOf(v, "diskSpace");
+  const auto& o = baseworks::encodedObject(v, "diskSpace");
   return PutioAccountInfo::DiskSpace(baseworks::take<double>(o, "diskUsage"), baseworks::take<double>(o, "available"),
                                      baseworks::take<double>(o, "totalSize"));
 }
@@ -70,7 +65,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioA
 }
 
 PutioAccountInfo tag_invoke(boost::json::value_to_tag<PutioAccountInfo>, const boost::json::value& v) {
-  const auto& o = objectOf(v, "account info");
+  const auto& o = baseworks::encodedObject(v, "account info");
   return PutioAccountInfo(baseworks::take<std::int64_t>(o, "userId"), baseworks::take<std::string>(o, "username"),
                           baseworks::take<std::string>(o, "email"), baseworks::take<bool>(o, "isActive"),
                           baseworks::take<PutioAccountInfo::DiskSpace>(o, "diskSpace"));

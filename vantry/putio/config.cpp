@@ -69,8 +69,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioU
 }
 
 PutioUserProfile tag_invoke(boost::json::value_to_tag<PutioUserProfile>, const boost::json::value& v) {
-  const auto* o = v.if_object();
-  if (!o) throw baseworks::InvalidValueError("profile", "the encoded form is not an object");
+  const auto* o = &baseworks::encodedObject(v, "profile");
   PutioUserProfile profile(baseworks::take<std::string>(*o, "id"), baseworks::take<std::string>(*o, "name"),
                            baseworks::string(*o, "pictureURL"));
   profile.unusablePicture = baseworks::string(*o, "unusablePicture");

@@ -26,12 +26,6 @@ bool readDigits(std::string_view text, std::size_t from, std::size_t count, int&
   return true;
 }
 
-const JSONDictionary& objectOf(const boost::json::value& v, std::string_view what) {
-  const auto* o = v.if_object();
-  if (!o) throw baseworks::InvalidValueError(std::string(what), "the encoded form is not an object");
-  return *o;
-}
-
 }  // namespace
 
 std::optional<Date> putioFrom(std::string_view text) {
@@ -279,7 +273,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioF
 }
 
 PutioFileIdentification tag_invoke(boost::json::value_to_tag<PutioFileIdentification>, const boost::json::value& v) {
-  const auto& o = objectOf(v, "identification");
+  const auto& o = baseworks::encodedObject(v, "identification");
   return PutioFileIdentification(baseworks::take<std::int64_t>(o, "id"), baseworks::take<std::string>(o, "name"),
                                  baseworks::take<std::int64_t>(o, "parentFolderId"),
                                  baseworks::take<std::string>(o, "fullPath"));
@@ -291,7 +285,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioV
 }
 
 PutioVideo::Viewership tag_invoke(boost::json::value_to_tag<PutioVideo::Viewership>, const boost::json::value& v) {
-  const auto& o = objectOf(v, "viewership");
+  const auto& o = baseworks::encodedObject(v, "viewership");
   return PutioVideo::Viewership{baseworks::take<std::string>(o, "contentType"), baseworks::take<bool>(o, "isMP4Available"),
                                 baseworks::take<bool>(o, "needsConvertion")};
 }
@@ -301,7 +295,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioV
 }
 
 PutioVideo tag_invoke(boost::json::value_to_tag<PutioVideo>, const boost::json::value& v) {
-  return PutioVideo(baseworks::take<PutioVideo::Viewership>(objectOf(v, "video"), "viewership"));
+  return PutioVideo(baseworks::take<PutioVideo::Viewership>(baseworks::encodedObject(v, "video"), "viewership"));
 }
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioFolder::State& x) {
@@ -316,7 +310,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioF
 }
 
 PutioFolder::State tag_invoke(boost::json::value_to_tag<PutioFolder::State>, const boost::json::value& v) {
-  const auto& o = objectOf(v, "state");
+  const auto& o = baseworks::encodedObject(v, "state");
   std::string raw = baseworks::take<std::string>(o, "rawValue");
   if (raw == "pending") return PutioFolder::State::pending();
   if (raw == "fetched") return PutioFolder::State::fetchedWith(baseworks::take<std::vector<PutioFile>>(o, "fetched"));
@@ -329,7 +323,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioF
 
 PutioFolder tag_invoke(boost::json::value_to_tag<PutioFolder>, const boost::json::value& v) {
   PutioFolder folder;
-  folder.state = baseworks::take<PutioFolder::State>(objectOf(v, "folder"), "state");
+  folder.state = baseworks::take<PutioFolder::State>(baseworks::encodedObject(v, "folder"), "state");
   return folder;
 }
 
@@ -344,7 +338,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioF
 }
 
 PutioFileContentType tag_invoke(boost::json::value_to_tag<PutioFileContentType>, const boost::json::value& v) {
-  const auto& o = objectOf(v, "contentType");
+  const auto& o = baseworks::encodedObject(v, "contentType");
   std::string raw = baseworks::take<std::string>(o, "rawValue");
   if (raw == "folder") return PutioFileContentType::folder(baseworks::take<PutioFolder>(o, "folder"));
   if (raw == "video") return PutioFileContentType::video(baseworks::take<PutioVideo>(o, "video"));
@@ -363,7 +357,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioF
 }
 
 PutioFile tag_invoke(boost::json::value_to_tag<PutioFile>, const boost::json::value& v) {
-  const auto& o = objectOf(v, "file");
+  const auto& o = baseworks::encodedObject(v, "file");
   return PutioFile(baseworks::take<double>(o, "size"), baseworks::take<bool>(o, "hidden"),
                    baseworks::take<bool>(o, "shared"),
                    dateWithTimeIntervalSince1970(baseworks::take<double>(o, "createdAt")),
@@ -377,7 +371,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const PutioM
 }
 
 PutioMP4Conversion tag_invoke(boost::json::value_to_tag<PutioMP4Conversion>, const boost::json::value& v) {
-  const auto& o = objectOf(v, "mp4 conversion");
+  const auto& o = baseworks::encodedObject(v, "mp4 conversion");
   std::string raw = baseworks::take<std::string>(o, "status");
   auto s = PutioMP4Conversion::statusFromRawValue(raw);
   if (!s) throw baseworks::InvalidValueError("status", "\"" + raw + "\" is not an MP4 conversion state");

@@ -2,6 +2,8 @@
 
 #include "vantry/putio/request_base.hpp"
 
+#include "baseworks/base64.hpp"
+
 namespace vantry {
 
 PutioAPILoginCodeResponse::PutioAPILoginCodeResponse(const baseworks::JSONDictionary& json)
@@ -29,31 +31,7 @@ std::string PutioAPILoginRequest::urlPath() const {
 }
 
 netlace::Headers PutioAPILoginRequest::headers() const {
-  return {{"Authorization", "Basic " + base64Encoded(username_ + ":" + password_)}};
-}
-
-std::string base64Encoded(std::string_view bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += alphabet[v & 63];
-  }
-  if (std::size_t rest = bytes.size() - i; rest > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
+  return {{"Authorization", "Basic " + baseworks::base64Encoded(username_ + ":" + password_)}};
 }
 
 }  // namespace vantry

@@ -76,8 +76,4 @@ class PutioAPILoginRequest final : public PutioAPILoginBaseRequest,
   std::string username_, password_, clientId_, clientSecret_;
 };
 
-// RFC 4648 Base64 with padding and no line breaks (written here: no packaged library offers it
-// outside its private details).
-std::string base64Encoded(std::string_view bytes);
-
 }  // namespace vantry

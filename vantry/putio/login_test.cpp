@@ -3,17 +3,12 @@
 #include "vantry/putio/files_list.hpp"
 #include "vantry/putio/test_support.hpp"
 
+#include "baseworks/base64.hpp"
+
 #include <gtest/gtest.h>
 
 namespace vantry {
 namespace {
-
-TEST(PutioBase64, MatchesRFC4648Vectors) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(base64Encoded(in), out) << in;
-}
 
 TEST(PutioLogin, RequestsAreShapedAsPutioExpects) {
   auto code = PutioAPILoginCodeRequest("app-1").url();
@@ -31,7 +26,7 @@ TEST(PutioLogin, RequestsAreShapedAsPutioExpects) {
   EXPECT_EQ(prepared.method, netlace::NetworkMethod::PUT);
   EXPECT_EQ(prepared.url, "https://api.put.io/v2/oauth2/authorizations/clients/77?client_secret=s3cret");
   EXPECT_EQ(prepared.headers.size(), 1u);
-  EXPECT_EQ(prepared.headers.at("Authorization"), "Basic " + base64Encoded("jos\xC3\xA9:pa:ss"));
+  EXPECT_EQ(prepared.headers.at("Authorization"), "Basic " + baseworks::base64Encoded("jos\xC3\xA9:pa:ss"));
   EXPECT_EQ(prepared.headers.at("Authorization"), "Basic am9zw6k6cGE6c3M=");
 }
 

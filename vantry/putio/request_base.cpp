@@ -56,22 +56,7 @@ PutioRequestStatus::PutioRequestStatus(const baseworks::JSONDictionary& json) : 
 
 std::string putioPathSegment(std::string_view text, std::string_view what) {
   if (text.empty()) throw std::invalid_argument("the Put.io " + std::string(what) + " is empty");
-  static constexpr char hex[] = "0123456789ABCDEF";
-  const bool onlyDots = text.find_first_not_of('.') == std::string_view::npos;
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_' || c == '~' || (c == '.' && !onlyDots);
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return netlace::encodedPathSegment(text);
 }
 
 }  // namespace vantry

@@ -97,9 +97,8 @@ class PutioRequestStatus {
   Case value_;
 };
 
-// Outside text (ids, codes, keys) placed in a path as exactly one segment: everything but the
-// unreserved characters is percent-encoded, so it can neither add a query nor climb the path.
-// Throws std::invalid_argument naming `what` for an empty text.
+// Outside text (ids, codes, keys) placed in a path as exactly one segment
+// (netlace::encodedPathSegment). Throws std::invalid_argument naming `what` for an empty text.
 std::string putioPathSegment(std::string_view text, std::string_view what);
 
 }  // namespace vantry

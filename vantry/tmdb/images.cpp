@@ -1,6 +1,7 @@
 #include "vantry/tmdb/images.hpp"
 
 #include "baseworks/construct.hpp"
+#include "baseworks/encoded_enum.hpp"
 #include "vantry/foundation/locale.hpp"
 #include "vantry/tmdb/constants.hpp"
 
@@ -39,21 +40,6 @@ constexpr std::array<std::pair<TMDBLogoImageSize, std::string_view>, 1> logoSize
 
 std::string requiredText(const baseworks::JSONDictionary& json, std::string_view key) {
   return baseworks::required(baseworks::string(json, key), key);
-}
-
-const boost::json::object& encodedObject(const boost::json::value& v, const char* what) {
-  const auto* o = v.if_object();
-  if (!o) throw baseworks::InvalidValueError(what, "the encoded form is not an object");
-  return *o;
-}
-
-template <class E>
-E decodedRaw(const boost::json::value& v, const char* what) {
-  const auto* s = v.if_string();
-  if (!s) throw baseworks::InvalidValueError(what, "expected a text");
-  auto e = enumFromRawValue(std::string_view(*s), std::type_identity<E>{});
-  if (!e) throw baseworks::InvalidValueError(what, "unknown value \"" + std::string(*s) + "\"");
-  return *e;
 }
 
 }  // namespace
@@ -172,15 +158,15 @@ std::optional<std::string> logoImageURLForSize(const std::optional<TMDBLogo>& lo
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBPosterImageSize s) { v = rawValue(s); }
 TMDBPosterImageSize tag_invoke(boost::json::value_to_tag<TMDBPosterImageSize>, const boost::json::value& v) {
-  return decodedRaw<TMDBPosterImageSize>(v, "TMDBPosterImageSize");
+  return baseworks::encodedRawValue<TMDBPosterImageSize>(v, "TMDBPosterImageSize");
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBBackdropImageSize s) { v = rawValue(s); }
 TMDBBackdropImageSize tag_invoke(boost::json::value_to_tag<TMDBBackdropImageSize>, const boost::json::value& v) {
-  return decodedRaw<TMDBBackdropImageSize>(v, "TMDBBackdropImageSize");
+  return baseworks::encodedRawValue<TMDBBackdropImageSize>(v, "TMDBBackdropImageSize");
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBStillImageSize s) { v = rawValue(s); }
 TMDBStillImageSize tag_invoke(boost::json::value_to_tag<TMDBStillImageSize>, const boost::json::value& v) {
-  return decodedRaw<TMDBStillImageSize>(v, "TMDBStillImageSize");
+  return baseworks::encodedRawValue<TMDBStillImageSize>(v, "TMDBStillImageSize");
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBFacePosterImageSize s) { v = rawValue(s); }
 TMDBFacePosterImageSize tag_invoke(boost::json::value_to_tag<TMDBFacePosterImageSize>, const boost::json::value& v) {
@@ -191,7 +177,7 @@ TMDBFacePosterImageSize tag_invoke(boost::json::value_to_tag<TMDBFacePosterImage
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBLogoImageSize s) { v = rawValue(s); }
 TMDBLogoImageSize tag_invoke(boost::json::value_to_tag<TMDBLogoImageSize>, const boost::json::value& v) {
-  return decodedRaw<TMDBLogoImageSize>(v, "TMDBLogoImageSize");
+  return baseworks::encodedRawValue<TMDBLogoImageSize>(v, "TMDBLogoImageSize");
 }
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBPosterImage& image) {
@@ -199,10 +185,10 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBPo
   v = boost::json::object{{"type", boost::json::object{{name, boost::json::object{{"_0", image.path()}}}}}};
 }
 TMDBPosterImage tag_invoke(boost::json::value_to_tag<TMDBPosterImage>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBPosterImage");
-  const auto& type = encodedObject(baseworks::required(baseworks::find(o, "type"), "type"), "type");
-  if (const auto* p = type.if_contains("path")) return TMDBPosterImage::fromPath(baseworks::take<std::string>(encodedObject(*p, "path"), "_0"));
-  if (const auto* u = type.if_contains("url")) return TMDBPosterImage::fromURL(baseworks::take<std::string>(encodedObject(*u, "url"), "_0"));
+  const auto& o = baseworks::encodedObject(v, "TMDBPosterImage");
+  const auto& type = baseworks::encodedObject(baseworks::required(baseworks::find(o, "type"), "type"), "type");
+  if (const auto* p = type.if_contains("path")) return TMDBPosterImage::fromPath(baseworks::take<std::string>(baseworks::encodedObject(*p, "path"), "_0"));
+  if (const auto* u = type.if_contains("url")) return TMDBPosterImage::fromURL(baseworks::take<std::string>(baseworks::encodedObject(*u, "url"), "_0"));
   throw baseworks::InvalidValueError("type", "neither \"path\" nor \"url\"");
 }
 
@@ -210,25 +196,25 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBBa
   v = boost::json::object{{"path", image.path}};
 }
 TMDBBackdropImage tag_invoke(boost::json::value_to_tag<TMDBBackdropImage>, const boost::json::value& v) {
-  return TMDBBackdropImage(baseworks::take<std::string>(encodedObject(v, "TMDBBackdropImage"), "path"));
+  return TMDBBackdropImage(baseworks::take<std::string>(baseworks::encodedObject(v, "TMDBBackdropImage"), "path"));
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBStillImage& image) {
   v = boost::json::object{{"path", image.path}};
 }
 TMDBStillImage tag_invoke(boost::json::value_to_tag<TMDBStillImage>, const boost::json::value& v) {
-  return TMDBStillImage(baseworks::take<std::string>(encodedObject(v, "TMDBStillImage"), "path"));
+  return TMDBStillImage(baseworks::take<std::string>(baseworks::encodedObject(v, "TMDBStillImage"), "path"));
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBFacePosterImage& image) {
   v = boost::json::object{{"path", image.path}};
 }
 TMDBFacePosterImage tag_invoke(boost::json::value_to_tag<TMDBFacePosterImage>, const boost::json::value& v) {
-  return TMDBFacePosterImage(baseworks::take<std::string>(encodedObject(v, "TMDBFacePosterImage"), "path"));
+  return TMDBFacePosterImage(baseworks::take<std::string>(baseworks::encodedObject(v, "TMDBFacePosterImage"), "path"));
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBLogo& logo) {
   v = boost::json::object{{"path", logo.path}, {"language", logo.language}};
 }
 TMDBLogo tag_invoke(boost::json::value_to_tag<TMDBLogo>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBLogo");
+  const auto& o = baseworks::encodedObject(v, "TMDBLogo");
   return TMDBLogo{baseworks::take<std::string>(o, "path"), baseworks::take<std::string>(o, "language")};
 }
 

@@ -230,7 +230,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBCo
   v = std::move(o);
 }
 TMDBCollection tag_invoke(boost::json::value_to_tag<TMDBCollection>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBCollection");
+  const auto& o = baseworks::encodedObject(v, "TMDBCollection");
   TMDBCollection c;
   c.id = baseworks::take<std::int64_t>(o, "id");
   c.name = baseworks::take<std::string>(o, "name");
@@ -252,7 +252,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBMo
   v = std::move(o);
 }
 TMDBMovieMoreDetails tag_invoke(boost::json::value_to_tag<TMDBMovieMoreDetails>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBMovieMoreDetails");
+  const auto& o = baseworks::encodedObject(v, "TMDBMovieMoreDetails");
   TMDBMovieMoreDetails d;
   d.genresString = baseworks::take<std::string>(o, "genres");
   d.keywords = baseworks::take<std::vector<TMDBContentKeyword>>(o, "keywords");
@@ -284,7 +284,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBMo
   v = std::move(o);
 }
 TMDBMovie tag_invoke(boost::json::value_to_tag<TMDBMovie>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBMovie");
+  const auto& o = baseworks::encodedObject(v, "TMDBMovie");
   TMDBMovie m;
   m.id = baseworks::take<std::int64_t>(o, "id");
   m.title = baseworks::take<std::string>(o, "title");
@@ -307,7 +307,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBMo
   v = boost::json::object{{"id", r.id}};
 }
 TMDBMovieSearchResult tag_invoke(boost::json::value_to_tag<TMDBMovieSearchResult>, const boost::json::value& v) {
-  return TMDBMovieSearchResult(baseworks::take<std::int64_t>(encodedObject(v, "TMDBMovieSearchResult"), "id"));
+  return TMDBMovieSearchResult(baseworks::take<std::int64_t>(baseworks::encodedObject(v, "TMDBMovieSearchResult"), "id"));
 }
 
 }  // namespace vantry

@@ -1,6 +1,7 @@
 #include "vantry/tmdb/ratings.hpp"
 
 #include "baseworks/construct.hpp"
+#include "baseworks/encoded_enum.hpp"
 #include "baseworks/text.hpp"
 #include "vantry/tmdb/constants.hpp"
 
@@ -86,15 +87,6 @@ E requiredEnum(const baseworks::JSONDictionary& json, std::string_view key) {
   auto raw = requiredText(json, key);
   auto e = enumFromRawValue(std::string_view(raw), std::type_identity<E>{});
   if (!e) throw baseworks::InvalidValueError(std::string(key), "unknown value \"" + raw + "\"");
-  return *e;
-}
-
-template <class E>
-E decodedRaw(const boost::json::value& v, const char* what) {
-  const auto* s = v.if_string();
-  if (!s) throw baseworks::InvalidValueError(what, "expected a text");
-  auto e = enumFromRawValue(std::string_view(*s), std::type_identity<E>{});
-  if (!e) throw baseworks::InvalidValueError(what, "unknown value \"" + std::string(*s) + "\"");
   return *e;
 }
 
@@ -261,12 +253,6 @@ std::string prettyPrint(const std::vector<TMDBContentGenre>& genres) {
 
 // Encoded forms.
 
-const boost::json::object& encodedObject(const boost::json::value& v, const char* what) {
-  const auto* o = v.if_object();
-  if (!o) throw baseworks::InvalidValueError(what, "the encoded form is not an object");
-  return *o;
-}
-
 void putDate(boost::json::object& o, std::string_view key, const std::optional<Date>& date) {
   if (date) o[key] = timeIntervalSince1970(*date);
 }
@@ -283,7 +269,7 @@ Date takeRequiredDate(const boost::json::object& o, std::string_view key) {
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBUSCertification c) { v = rawValue(c); }
 TMDBUSCertification tag_invoke(boost::json::value_to_tag<TMDBUSCertification>, const boost::json::value& v) {
-  return decodedRaw<TMDBUSCertification>(v, "TMDBUSCertification");
+  return baseworks::encodedRawValue<TMDBUSCertification>(v, "TMDBUSCertification");
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, TMDBAPIGenre g) { v = rawValue(g); }
 TMDBAPIGenre tag_invoke(boost::json::value_to_tag<TMDBAPIGenre>, const boost::json::value& v) {
@@ -297,7 +283,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBCo
   v = boost::json::object{{"local", r.local}, {"certification", rawValue(r.certification)}};
 }
 TMDBContentReleaseDate tag_invoke(boost::json::value_to_tag<TMDBContentReleaseDate>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBContentReleaseDate");
+  const auto& o = baseworks::encodedObject(v, "TMDBContentReleaseDate");
   return TMDBContentReleaseDate(baseworks::take<std::string>(o, "local"), baseworks::take<TMDBUSCertification>(o, "certification"));
 }
 
@@ -312,7 +298,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBVi
   v = std::move(o);
 }
 TMDBVideo tag_invoke(boost::json::value_to_tag<TMDBVideo>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBVideo");
+  const auto& o = baseworks::encodedObject(v, "TMDBVideo");
   auto site = enumFromRawValue(baseworks::take<std::string>(o, "site"), std::type_identity<TMDBVideo::Site>{});
   auto type = enumFromRawValue(baseworks::take<std::string>(o, "type"), std::type_identity<TMDBVideo::ContentType>{});
   if (!site) throw baseworks::InvalidValueError("site", "unknown video site");
@@ -326,7 +312,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBPe
   v = boost::json::object{{"id", p.id}, {"name", p.name}, {"posterPath", p.posterPath}};
 }
 TMDBPerson tag_invoke(boost::json::value_to_tag<TMDBPerson>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBPerson");
+  const auto& o = baseworks::encodedObject(v, "TMDBPerson");
   return TMDBPerson(baseworks::take<std::int64_t>(o, "id"), baseworks::take<std::string>(o, "name"),
                     baseworks::take<std::string>(o, "posterPath"));
 }
@@ -334,28 +320,28 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBCo
   v = boost::json::object{{"person", boost::json::value_from(m.person)}, {"order", m.order}};
 }
 TMDBContentCastMember tag_invoke(boost::json::value_to_tag<TMDBContentCastMember>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBContentCastMember");
+  const auto& o = baseworks::encodedObject(v, "TMDBContentCastMember");
   return TMDBContentCastMember(baseworks::take<TMDBPerson>(o, "person"), baseworks::take<std::int64_t>(o, "order"));
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBContentCreditDetails& c) {
   v = boost::json::object{{"cast", baseworks::disassembledJSON(c.cast)}};
 }
 TMDBContentCreditDetails tag_invoke(boost::json::value_to_tag<TMDBContentCreditDetails>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBContentCreditDetails");
+  const auto& o = baseworks::encodedObject(v, "TMDBContentCreditDetails");
   return TMDBContentCreditDetails(baseworks::take<std::vector<TMDBContentCastMember>>(o, "cast"));
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBContentKeyword& k) {
   v = boost::json::object{{"id", k.id}, {"name", k.name}};
 }
 TMDBContentKeyword tag_invoke(boost::json::value_to_tag<TMDBContentKeyword>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBContentKeyword");
+  const auto& o = baseworks::encodedObject(v, "TMDBContentKeyword");
   return TMDBContentKeyword(baseworks::take<std::int64_t>(o, "id"), baseworks::take<std::string>(o, "name"));
 }
 void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBContentGenre& g) {
   v = boost::json::object{{"id", g.id}, {"name", g.name}};
 }
 TMDBContentGenre tag_invoke(boost::json::value_to_tag<TMDBContentGenre>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBContentGenre");
+  const auto& o = baseworks::encodedObject(v, "TMDBContentGenre");
   return TMDBContentGenre(baseworks::take<std::string>(o, "id"), baseworks::take<std::string>(o, "name"));
 }
 

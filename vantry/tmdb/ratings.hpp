@@ -190,6 +190,5 @@ TMDBContentGenre tag_invoke(boost::json::value_to_tag<TMDBContentGenre>, const b
 void putDate(boost::json::object& o, std::string_view key, const std::optional<Date>& date);
 std::optional<Date> takeDate(const boost::json::object& o, std::string_view key);
 Date takeRequiredDate(const boost::json::object& o, std::string_view key);
-const boost::json::object& encodedObject(const boost::json::value& v, const char* what);
 
 }  // namespace vantry

@@ -321,7 +321,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBTV
   v = std::move(o);
 }
 TMDBTVShow tag_invoke(boost::json::value_to_tag<TMDBTVShow>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBTVShow");
+  const auto& o = baseworks::encodedObject(v, "TMDBTVShow");
   TMDBTVShow s;
   s.id = baseworks::take<std::int64_t>(o, "id");
   s.title = baseworks::take<std::string>(o, "title");
@@ -354,7 +354,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBTV
   v = std::move(o);
 }
 TMDBTVShowEpisode tag_invoke(boost::json::value_to_tag<TMDBTVShowEpisode>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBTVShowEpisode");
+  const auto& o = baseworks::encodedObject(v, "TMDBTVShowEpisode");
   TMDBTVShowEpisode e;
   e.id = baseworks::take<std::int64_t>(o, "id");
   e.name = baseworks::take<std::string>(o, "name");
@@ -378,7 +378,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBTV
   v = std::move(o);
 }
 TMDBTVShowSeason tag_invoke(boost::json::value_to_tag<TMDBTVShowSeason>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBTVShowSeason");
+  const auto& o = baseworks::encodedObject(v, "TMDBTVShowSeason");
   TMDBTVShowSeason s;
   s.id = baseworks::take<std::int64_t>(o, "id");
   s.overview = baseworks::takeOptional<std::string>(o, "overview");
@@ -396,7 +396,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& v, const TMDBTV
                           {"episode", boost::json::value_from(c.episode)}};
 }
 TMDBTVShowEpisodeCanvas tag_invoke(boost::json::value_to_tag<TMDBTVShowEpisodeCanvas>, const boost::json::value& v) {
-  const auto& o = encodedObject(v, "TMDBTVShowEpisodeCanvas");
+  const auto& o = baseworks::encodedObject(v, "TMDBTVShowEpisodeCanvas");
   return TMDBTVShowEpisodeCanvas{baseworks::take<TMDBTVShow>(o, "tvShow"), baseworks::take<TMDBTVShowSeason>(o, "season"),
                                  baseworks::take<TMDBTVShowEpisode>(o, "episode")};
 }

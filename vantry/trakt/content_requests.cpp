@@ -36,7 +36,7 @@ TraktAPIContentGenericRequest::TraktAPIContentGenericRequest(std::string path,
       additionalParamters_(std::move(additionalParamters)) {}
 
 std::string TraktAPIContentGenericRequest::urlPath() const {
-  return "movies/" + trakt_detail::encodedPathText(path_, true);
+  return "movies/" + netlace::encodedPathSegments(path_, netlace::PathSegmentCharacters::segment);
 }
 
 netlace::Parameters TraktAPIContentGenericRequest::urlParameters() const {
@@ -64,7 +64,7 @@ TraktAPIContentRatingsRequest::TraktAPIContentRatingsRequest(Content content, st
     : TraktAPINetworkGetRequest(std::move(authProvider)), content_(content), imdbID_(std::move(imdbID)) {}
 
 std::string TraktAPIContentRatingsRequest::urlPath() const {
-  return std::string(rawValue(content_)) + "/" + trakt_detail::encodedPathText(imdbID_, false) + "/ratings";
+  return std::string(rawValue(content_)) + "/" + netlace::encodedPathSegment(imdbID_, netlace::PathSegmentCharacters::segment) + "/ratings";
 }
 
 }  // namespace vantry

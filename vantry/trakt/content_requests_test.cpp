@@ -75,7 +75,7 @@ TEST(TraktRequest, AddressesAndSettings) {
       {"id with query and fragment", TraktAPIContentRatingsRequest(Content::movies, "tt1?limit=1#x", key()).url().url,
        base + "movies/tt1%3Flimit=1%23x/ratings?extended=all"},
       {"id with slashes", TraktAPIContentRatingsRequest(Content::movies, "../../users/me", key()).url().url,
-       base + "movies/%2E%2E%2F%2E%2E%2Fusers%2Fme/ratings?extended=all"},
+       base + "movies/..%2F..%2Fusers%2Fme/ratings?extended=all"},
       {"generic path climbing out", TraktAPIContentGenericRequest("../users/me", std::nullopt, std::nullopt, std::nullopt, 5, key()).url().url,
        base + "movies/%2E%2E/users/me?limit=5"},
   };

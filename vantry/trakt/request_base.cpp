@@ -2,9 +2,6 @@
 
 #include "vantry/trakt/constants.hpp"
 
-#include <boost/url/encode.hpp>
-#include <boost/url/rfc/pchars.hpp>
-
 #include <stdexcept>
 
 namespace vantry {
@@ -43,27 +40,5 @@ const std::shared_ptr<netlace::TimedLimiter>& traktSharedLimiter() {
   static const auto limiter = std::make_shared<netlace::TimedLimiter>(0.5);
   return limiter;
 }
-
-namespace trakt_detail {
-
-std::string encodedPathText(std::string_view text, bool keepSlashes) {
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = text.find('/', start);
-    std::string_view piece = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (piece == "." || piece == "..") {
-      for (std::size_t i = 0; i < piece.size(); ++i) out += "%2E";
-    } else {
-      out += boost::urls::encode(piece, boost::urls::pchars);
-    }
-    if (slash == std::string_view::npos) break;
-    out += keepSlashes ? "/" : "%2F";
-    start = slash + 1;
-  }
-  return out;
-}
-
-}  // namespace trakt_detail
 
 }  // namespace vantry

@@ -45,10 +45,4 @@ class TraktAPINetworkGetRequest : public TraktAPINetworkRequest {
 // The one limiter of every Trakt request: 0.5 seconds between starts.
 const std::shared_ptr<netlace::TimedLimiter>& traktSharedLimiter();
 
-namespace trakt_detail {
-// Text placed inside a path: percent-encoded so it cannot add a query, a fragment or a dot segment;
-// "/" is kept only when keepSlashes.
-std::string encodedPathText(std::string_view text, bool keepSlashes);
-}  // namespace trakt_detail
-
 }  // namespace vantry

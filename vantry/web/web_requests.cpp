@@ -4,36 +4,11 @@
 #include "vantry/foundation/service_bases.hpp"
 #include "vantry/web/constants.hpp"
 
-#include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
-#include <boost/url/rfc/pchars.hpp>
 
 namespace vantry {
 
 using baseworks::required;
-
-namespace {
-
-// Escapes everything that could end the path (a query, a fragment) and "." or ".." pieces, keeping "/".
-std::string encodedPathKeepingSlashes(std::string_view text) {
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = text.find('/', start);
-    std::string_view piece = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (piece == "." || piece == "..") {
-      for (std::size_t i = 0; i < piece.size(); ++i) out += "%2E";
-    } else {
-      out += boost::urls::encode(piece, boost::urls::pchars);
-    }
-    if (slash == std::string_view::npos) break;
-    out += '/';
-    start = slash + 1;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string_view rawValue(VantryDownloadContentType type) {
   return type == VantryDownloadContentType::movie ? "movie" : "episode";
@@ -86,7 +61,7 @@ VantryAPITVTokenVerficiationRequest::VantryAPITVTokenVerficiationRequest(std::st
     : token_(std::move(token)), authProvider_(std::move(authProvider)) {}
 
 std::string VantryAPITVTokenVerficiationRequest::urlPath() const {
-  return "exchange-tokens/" + encodedPathKeepingSlashes(token_);
+  return "exchange-tokens/" + netlace::encodedPathSegments(token_, netlace::PathSegmentCharacters::segment);
 }
 
 VantryAPIDownloadOptionsRequest::VantryAPIDownloadOptionsRequest(std::string query, VantryDownloadContentType contentType,

@@ -1,19 +1,22 @@
 #pragma once
-// Field-by-field hashing for the IPTV models.
+// Field-by-field hashing for models: each field through std::hash (time points by their count,
+// optionals with a mark for presence), combined in order.
 
-#include "vantry/foundation/date.hpp"
-
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
 
-namespace vantry::detail {
+namespace baseworks {
 
 template <class T>
 std::size_t hashOf(const T& value) {
   return std::hash<T>{}(value);
 }
-inline std::size_t hashOf(const Date& value) { return std::hash<double>{}(timeIntervalSince1970(value)); }
+template <class Clock, class Duration>
+std::size_t hashOf(const std::chrono::time_point<Clock, Duration>& value) {
+  return std::hash<typename Duration::rep>{}(value.time_since_epoch().count());
+}
 template <class T>
 std::size_t hashOf(const std::optional<T>& value) {
   return value ? hashOf(*value) * 31 + 1 : 0;
@@ -27,4 +30,4 @@ std::size_t hashFields(const Fields&... fields) {
   return seed;
 }
 
-}  // namespace vantry::detail
+}  // namespace baseworks

@@ -1,6 +1,6 @@
 #pragma once
-// Address parsing shared by the backend models and the IPTV login repair: one notion of "parses as
-// an address" (an RFC 3986 URI reference that is not empty), so every caller agrees.
+// One notion of "parses as an address" (an RFC 3986 URI reference that is not empty) for the
+// backend models, the IPTV accounts and the IPTV login repair, so every caller agrees.
 
 #include <boost/url.hpp>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantry::backend_detail {
+namespace vantry::address_detail {
 
 inline std::optional<boost::urls::url_view> parsedAddress(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -28,4 +28,4 @@ inline std::string hostOrText(const std::string& text, bool decoded) {
   return decoded ? std::string(address->host()) : std::string(address->encoded_host());
 }
 
-}  // namespace vantry::backend_detail
+}  // namespace vantry::address_detail
