@@ -1,7 +1,5 @@
 #include "vantry/iptv/xmltv_reader.hpp"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -99,18 +97,7 @@ std::string_view XMLKeyedContainer::requiredText(std::string_view key) const {
 
 // ---------------------------------------------------------------------------------------------
 
-struct XMLTVGuideSink::Inflater {
-  z_stream stream{};
-  bool ended = false;  // the last member ended; more bytes start a new one
-  std::vector<unsigned char> out = std::vector<unsigned char>(256 * 1024);
-
-  Inflater() {
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  }
-  ~Inflater() { inflateEnd(&stream); }
-};
-
-XMLTVGuideSink::XMLTVGuideSink() {
+XMLTVGuideSink::XMLTVGuideSink() : decoder_([this](std::string_view xml) { feedXML(xml); }) {
   for (auto key : IPTVLiveStreamChannelEPGProgramme::xmlChildKeys) container_.children_.push_back({key, {}, false});
 }
 
@@ -125,32 +112,17 @@ void XMLTVGuideSink::write(std::string_view chunk) {
 }
 
 void XMLTVGuideSink::writeChunk(std::string_view chunk) {
-  if (encoding_ == Encoding::undecided) {
-    // gzip starts with 1f 8b; an XML document never starts with a control character.
-    pending_.append(chunk);
-    if (pending_.size() < 2) return;
-    if (static_cast<unsigned char>(pending_[0]) == 0x1f && static_cast<unsigned char>(pending_[1]) == 0x8b) {
-      encoding_ = Encoding::gzip;
-      inflater_ = std::make_unique<Inflater>();
-    } else {
-      encoding_ = Encoding::plain;
-    }
-    std::string first;
-    first.swap(pending_);
-    return encoding_ == Encoding::gzip ? inflateChunk(first) : feedXML(first);
+  try {
+    decoder_.write(chunk);
+  } catch (const netlace::GzipDataError& e) {
+    throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", std::string("The guide's gzip data is corrupt: ") + e.what());
   }
-  if (encoding_ == Encoding::gzip) return inflateChunk(chunk);
-  feedXML(chunk);
 }
 
 void XMLTVGuideSink::finish() {
-  if (encoding_ == Encoding::undecided && !pending_.empty()) {
-    encoding_ = Encoding::plain;
-    std::string first;
-    first.swap(pending_);
-    feedXML(first);
-  }
-  if (encoding_ == Encoding::gzip && !inflater_->ended) {
+  try {
+    decoder_.finish();
+  } catch (const netlace::GzipDataError&) {
     throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", "The guide's gzip data is truncated");
   }
   XMLStreamSink::finish();
@@ -161,30 +133,6 @@ IPTVLiveStreamsEPG XMLTVGuideSink::takeResult() { return std::move(result_); }
 void XMLTVGuideSink::feedXML(std::string_view xml) {
   xmlBytes_ += xml.size();
   XMLStreamSink::write(xml);
-}
-
-void XMLTVGuideSink::inflateChunk(std::string_view chunk) {
-  z_stream& zs = inflater_->stream;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
-  zs.avail_in = static_cast<uInt>(chunk.size());
-  while (zs.avail_in > 0) {
-    if (inflater_->ended) {
-      // Several gzip members one after another read as one stream (as gzip itself does).
-      if (inflateReset(&zs) != Z_OK) throw std::bad_alloc();
-      inflater_->ended = false;
-    }
-    zs.next_out = inflater_->out.data();
-    zs.avail_out = static_cast<uInt>(inflater_->out.size());
-    int status = inflate(&zs, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-      std::string why = zs.msg ? zs.msg : "error " + std::to_string(status);
-      throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", "The guide's gzip data is corrupt: " + why);
-    }
-    std::size_t produced = inflater_->out.size() - zs.avail_out;
-    if (produced) feedXML(std::string_view(reinterpret_cast<const char*>(inflater_->out.data()), produced));
-    if (status == Z_STREAM_END) inflater_->ended = true;
-    if (status == Z_BUF_ERROR && produced == 0) break;  // needs more input
-  }
 }
 
 void XMLTVGuideSink::startElement(std::string_view name, const netlace::XMLAttributes& attributes) {

@@ -6,6 +6,7 @@
 // unless a handler asks for channels or for the programmes' details; those are handed over and
 // dropped the same way.
 
+#include "netlace/gzip.hpp"
 #include "netlace/xml.hpp"
 #include "vantry/foundation/date.hpp"
 #include "vantry/iptv/epg_programme.hpp"
@@ -110,7 +111,6 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
  private:
   void writeChunk(std::string_view chunk);
   void feedXML(std::string_view xml);
-  void inflateChunk(std::string_view chunk);
   void deliverProgramme();
   void startDetailElement(std::string_view name, const netlace::XMLAttributes& attributes);
   void startChannelChild(std::string_view name, const netlace::XMLAttributes& attributes);
@@ -138,11 +138,7 @@ class XMLTVGuideSink final : public netlace::XMLStreamSink {
   std::uint64_t bytesReceived_ = 0;
   std::uint64_t xmlBytes_ = 0;
 
-  enum class Encoding { undecided, plain, gzip };
-  Encoding encoding_ = Encoding::undecided;
-  std::string pending_;  // the first byte, while the encoding is not known yet
-  struct Inflater;
-  std::unique_ptr<Inflater> inflater_;
+  netlace::MaybeGzipStream decoder_;  // gzip guides are inflated on the way
 };
 
 // Reads a guide file, plain or gzip, through the same streaming reader. `progress` (when set) is

@@ -3,7 +3,7 @@
 #include "baseworks/text.hpp"
 #include "netlace/xml.hpp"
 
-#include <zlib.h>
+#include "netlace/gzip.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -100,21 +100,12 @@ class M3UGuideReader::ChannelSink final : public netlace::XMLStreamSink {
   std::string text_;
 };
 
-struct M3UGuideReader::Inflater {
-  z_stream stream{};
-  bool ended = false;
-  std::vector<unsigned char> out = std::vector<unsigned char>(256 * 1024);
-  Inflater() {
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  }
-  ~Inflater() { inflateEnd(&stream); }
-};
-
 M3UGuideReader::M3UGuideReader(std::shared_ptr<const M3UGuideMatcher> matcher, std::shared_ptr<IPTVGuideChannelSet> wanted)
     : matcher_(std::move(matcher)),
       wanted_(wanted ? std::move(wanted) : std::make_shared<IPTVGuideChannelSet>()),
       channels_(std::make_unique<ChannelSink>(*matcher_, *wanted_)),
-      programmes_(std::make_unique<XMLTVGuideSink>()) {
+      programmes_(std::make_unique<XMLTVGuideSink>()),
+      decoder_([this](std::string_view xml) { feedXML(xml); }) {
   // The set grows while the channel elements are read, before the programmes that follow them.
   wanted_->insert(matcher_->ids().begin(), matcher_->ids().end());
   programmes_->setChannelFilter(wanted_);
@@ -128,47 +119,19 @@ void M3UGuideReader::feedXML(std::string_view xml) {
 }
 
 void M3UGuideReader::write(std::string_view chunk) {
-  if (encoding_ == Encoding::undecided) {
-    pending_.append(chunk);
-    if (pending_.size() < 2) return;
-    const bool gzip = static_cast<unsigned char>(pending_[0]) == 0x1f && static_cast<unsigned char>(pending_[1]) == 0x8b;
-    encoding_ = gzip ? Encoding::gzip : Encoding::plain;
-    if (gzip) inflater_ = std::make_unique<Inflater>();
-    std::string first;
-    first.swap(pending_);
-    return write(first);
-  }
-  if (encoding_ == Encoding::plain) return feedXML(chunk);
-  z_stream& zs = inflater_->stream;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
-  zs.avail_in = static_cast<uInt>(chunk.size());
-  while (zs.avail_in > 0) {
-    if (inflater_->ended) {
-      if (inflateReset(&zs) != Z_OK) throw std::bad_alloc();
-      inflater_->ended = false;
-    }
-    zs.next_out = inflater_->out.data();
-    zs.avail_out = static_cast<uInt>(inflater_->out.size());
-    int status = inflate(&zs, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-      throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "",
-                             std::string("The guide's gzip data is corrupt: ") + (zs.msg ? zs.msg : "error"));
-    std::size_t produced = inflater_->out.size() - zs.avail_out;
-    if (produced) feedXML(std::string_view(reinterpret_cast<const char*>(inflater_->out.data()), produced));
-    if (status == Z_STREAM_END) inflater_->ended = true;
-    if (status == Z_BUF_ERROR && produced == 0) break;
+  try {
+    decoder_.write(chunk);
+  } catch (const netlace::GzipDataError& e) {
+    throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", std::string("The guide's gzip data is corrupt: ") + e.what());
   }
 }
 
 void M3UGuideReader::finish() {
-  if (encoding_ == Encoding::undecided && !pending_.empty()) {
-    encoding_ = Encoding::plain;
-    std::string first;
-    first.swap(pending_);
-    feedXML(first);
-  }
-  if (encoding_ == Encoding::gzip && !inflater_->ended)
+  try {
+    decoder_.finish();
+  } catch (const netlace::GzipDataError&) {
     throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", "The guide's gzip data is truncated");
+  }
   channels_->finish();
   programmes_->finish();
 }

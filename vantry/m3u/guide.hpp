@@ -72,17 +72,13 @@ class M3UGuideReader final : public netlace::BodySink {
 
  private:
   class ChannelSink;
-  struct Inflater;
   void feedXML(std::string_view xml);
 
   std::shared_ptr<const M3UGuideMatcher> matcher_;
   std::shared_ptr<IPTVGuideChannelSet> wanted_;
   std::unique_ptr<ChannelSink> channels_;
   std::unique_ptr<XMLTVGuideSink> programmes_;
-  enum class Encoding { undecided, plain, gzip };
-  Encoding encoding_ = Encoding::undecided;
-  std::string pending_;
-  std::unique_ptr<Inflater> inflater_;
+  netlace::MaybeGzipStream decoder_;  // gzip guides are inflated on the way
 };
 
 void readM3UGuideFile(const std::string& path, M3UGuideReader& reader);

@@ -2,7 +2,7 @@
 
 #include "baseworks/utf8.hpp"
 
-#include <zlib.h>
+#include "netlace/gzip.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -114,19 +114,8 @@ const ChannelInformation& M3UEntry::channel() const {
 
 // ---------------------------------------------------------------------------------------------
 
-struct M3UPlaylistReader::Inflater {
-  z_stream stream{};
-  bool ended = false;  // the last member ended; more bytes start a new one
-  std::vector<unsigned char> out = std::vector<unsigned char>(256 * 1024);
-
-  Inflater() {
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  }
-  ~Inflater() { inflateEnd(&stream); }
-};
-
-M3UPlaylistReader::M3UPlaylistReader() = default;
-M3UPlaylistReader::M3UPlaylistReader(EntryHandler handler) : handler_(std::move(handler)) {}
+M3UPlaylistReader::M3UPlaylistReader() : decoder_([this](std::string_view text) { feedText(text); }) {}
+M3UPlaylistReader::M3UPlaylistReader(EntryHandler handler) : M3UPlaylistReader() { handler_ = std::move(handler); }
 M3UPlaylistReader::~M3UPlaylistReader() = default;
 
 void M3UPlaylistReader::write(std::string_view chunk) {
@@ -135,47 +124,12 @@ void M3UPlaylistReader::write(std::string_view chunk) {
 }
 
 void M3UPlaylistReader::writeChunk(std::string_view chunk) {
-  if (encoding_ == Encoding::undecided) {
-    // gzip starts with 1f 8b, which no text playlist does.
-    pending_.append(chunk);
-    if (pending_.size() < 2) return;
-    if (static_cast<unsigned char>(pending_[0]) == 0x1f && static_cast<unsigned char>(pending_[1]) == 0x8b) {
-      encoding_ = Encoding::gzip;
-      inflater_ = std::make_unique<Inflater>();
-    } else {
-      encoding_ = Encoding::plain;
-    }
-    std::string first;
-    first.swap(pending_);
-    return encoding_ == Encoding::gzip ? inflateChunk(first) : feedText(first);
-  }
-  if (encoding_ == Encoding::gzip) return inflateChunk(chunk);
-  feedText(chunk);
-}
-
-void M3UPlaylistReader::inflateChunk(std::string_view chunk) {
-  z_stream& zs = inflater_->stream;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
-  zs.avail_in = static_cast<uInt>(chunk.size());
-  while (zs.avail_in > 0) {
-    if (inflater_->ended) {
-      // Several gzip members one after another read as one stream, as gzip itself does.
-      if (inflateReset(&zs) != Z_OK) throw std::bad_alloc();
-      inflater_->ended = false;
-    }
-    zs.next_out = inflater_->out.data();
-    zs.avail_out = static_cast<uInt>(inflater_->out.size());
-    int status = inflate(&zs, Z_NO_FLUSH);
-    // What was inflated before a fault is read first, so the error names the same line however the
+  try {
+    decoder_.write(chunk);
+  } catch (const netlace::GzipDataError& e) {
+    // What inflated before the fault was read first, so the error names the same line however the
     // bytes were cut into chunks.
-    std::size_t produced = inflater_->out.size() - zs.avail_out;
-    if (produced) feedText(std::string_view(reinterpret_cast<const char*>(inflater_->out.data()), produced));
-    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-      std::string why = zs.msg ? zs.msg : "error " + std::to_string(status);
-      throw M3UReadError(M3UReadError::Kind::gzip, lineNumber_ + 1, "the playlist's gzip data is corrupt: " + why);
-    }
-    if (status == Z_STREAM_END) inflater_->ended = true;
-    if (status == Z_BUF_ERROR && produced == 0) break;  // needs more input
+    throw M3UReadError(M3UReadError::Kind::gzip, lineNumber_ + 1, std::string("the playlist's gzip data is corrupt: ") + e.what());
   }
 }
 
@@ -233,14 +187,11 @@ void M3UPlaylistReader::feedText(std::string_view text) {
 }
 
 void M3UPlaylistReader::finish() {
-  if (encoding_ == Encoding::undecided && !pending_.empty()) {
-    encoding_ = Encoding::plain;
-    std::string first;
-    first.swap(pending_);
-    feedText(first);
-  }
-  if (encoding_ == Encoding::gzip && !inflater_->ended)
+  try {
+    decoder_.finish();
+  } catch (const netlace::GzipDataError&) {
     throw M3UReadError(M3UReadError::Kind::gzip, lineNumber_ + 1, "the playlist's gzip data is truncated");
+  }
   if (!partial_.empty()) {
     std::string last;
     last.swap(partial_);

@@ -4,6 +4,7 @@
 // is handed over as soon as its address line arrives. Memory stays at one line plus one entry,
 // whatever the size of the playlist; what the caller keeps is its own.
 
+#include "netlace/gzip.hpp"
 #include "netlace/request.hpp"
 #include "netlace/response.hpp"
 #include "vantry/iptv/channel_information.hpp"
@@ -127,7 +128,6 @@ class M3UPlaylistReader final : public netlace::BodySink {
  private:
   void writeChunk(std::string_view chunk);
   void feedText(std::string_view text);
-  void inflateChunk(std::string_view chunk);
   void line(std::string_view text);
   void headerLine(std::string_view rest);
   void entryLine(std::string_view rest);
@@ -155,11 +155,7 @@ class M3UPlaylistReader final : public netlace::BodySink {
   std::uint64_t bytesReceived_ = 0;
   std::uint64_t textBytes_ = 0;
 
-  enum class Encoding { undecided, plain, gzip };
-  Encoding encoding_ = Encoding::undecided;
-  std::string pending_;
-  struct Inflater;
-  std::unique_ptr<Inflater> inflater_;
+  netlace::MaybeGzipStream decoder_;  // gzip playlists are inflated on the way
 };
 
 // Reads a playlist file, plain or gzip, through the same reader. Throws std::runtime_error naming

@@ -122,7 +122,9 @@ TEST(TMDBVideos, PublicationTimestampsGiveTheirInstant) {
   for (const auto& [text, seconds] : cases) {
     auto read = tmdbTimestamp(text);
     ASSERT_EQ(read.has_value(), seconds.has_value()) << text;
-    if (seconds) EXPECT_DOUBLE_EQ(timeIntervalSince1970(*read), *seconds) << text;
+    if (seconds) {
+      EXPECT_DOUBLE_EQ(timeIntervalSince1970(*read), *seconds) << text;
+    }
   }
 }
 
