@@ -1,23 +1,10 @@
 #include "netlace/gzip.hpp"
 
+#include "testing/gzip.hpp"
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace {
-
-std::string gzipped(const std::string& data) {
-  z_stream zs{};
-  deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, data.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 std::string decoded(const std::string& input, std::size_t piece) {
   std::string out;
@@ -30,10 +17,10 @@ std::string decoded(const std::string& input, std::size_t piece) {
 TEST(MaybeGzipStreamTest, PlainAndGzipInAnyPiecesGiveTheSameText) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";
-  const std::string members = gzipped(text.substr(0, 1000)) + gzipped(text.substr(1000));  // as `cat a.gz b.gz`
+  const std::string members = testing_support::gzipped(text.substr(0, 1000)) + testing_support::gzipped(text.substr(1000));  // as `cat a.gz b.gz`
   for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20}) {
     EXPECT_EQ(decoded(text, piece), text) << piece;
-    EXPECT_EQ(decoded(gzipped(text), piece), text) << piece;
+    EXPECT_EQ(decoded(testing_support::gzipped(text), piece), text) << piece;
     EXPECT_EQ(decoded(members, piece), text) << piece;
   }
   EXPECT_EQ(decoded("x", 1), "x");  // a lone first byte is handed on at the end
@@ -41,10 +28,9 @@ TEST(MaybeGzipStreamTest, PlainAndGzipInAnyPiecesGiveTheSameText) {
 }
 
 TEST(MaybeGzipStreamTest, CorruptAndTruncatedGzipAreErrors) {
-  const std::string good = gzipped(std::string(100000, 'a') + "end");
+  const std::string good = testing_support::gzipped(std::string(100000, 'a') + "end");
   std::string corrupt = good;
-  corrupt[good.size() / 2] ^= 0x55;
-  corrupt[good.size() / 2 + 1] ^= 0x55;
+  corrupt[good.size() - 8] ^= 0x55;  // the CRC-32 of the trailer no longer matches the data
   try {
     decoded(corrupt, 4096);
     FAIL() << "corrupt data read";

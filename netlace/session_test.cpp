@@ -5,8 +5,9 @@
 #include "testing/loopback_server.hpp"
 #include "testing/raw_server.hpp"
 
+#include "testing/gzip.hpp"
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,20 +79,6 @@ class RecordingMiddleware : public NetworkResponseMiddleware {
     statuses.push_back(r.statusCode);
   }
 };
-
-std::string gzip(const std::string& data) {
-  z_stream zs{};
-  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, data.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 }  // namespace
 
@@ -418,7 +405,7 @@ TEST_F(SessionTest, CredentialsNeverAppearInErrors) {
 
 TEST_F(SessionTest, DecodedBodyIsCappedEvenWhenCompressed) {
   const std::string big(4u << 20, 'a');
-  const std::string packed = gzip(R"({"name":")" + big + R"("})");
+  const std::string packed = testing_support::gzipped(R"({"name":")" + big + R"("})");
   server.http().Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
     res.set_content(packed, "application/json");

@@ -4,8 +4,9 @@
 #include "testing/loopback_server.hpp"
 #include "vantry/foundation/device_context.hpp"
 
+#include "testing/gzip.hpp"
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,20 +19,6 @@ namespace {
 using Programme = IPTVLiveStreamChannelEPGProgramme;
 
 Date at(double seconds) { return dateWithTimeIntervalSince1970(seconds); }
-
-std::string gzipped(std::string_view data) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&zs, data.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 // Feeds the bytes in pieces of the given sizes (cycled) and returns the guide.
 IPTVLiveStreamsEPG readInPieces(std::string_view bytes, const std::vector<std::size_t>& sizes) {
@@ -149,9 +136,9 @@ TEST(XMLTVGuideSink, ReadsTheSampleGuide) {
 
 TEST(XMLTVGuideSink, ChunkBoundariesAndGzipDoNotChangeTheResult) {
   const std::string xml = testing_support::readSourceFile("vantry/iptv/testdata/xmltv_sample.xml");
-  const std::string gz = gzipped(xml);
+  const std::string gz = testing_support::gzipped(xml);
   // Two gzip members one after another read as one document.
-  const std::string twoMembers = gzipped(xml.substr(0, 300)) + gzipped(xml.substr(300));
+  const std::string twoMembers = testing_support::gzipped(xml.substr(0, 300)) + testing_support::gzipped(xml.substr(300));
   std::mt19937 random(7);
   std::vector<std::size_t> randomSizes;
   for (int i = 0; i < 64; ++i) randomSizes.push_back(1 + random() % 97);
@@ -249,7 +236,7 @@ TEST(XMLTVGuideSink, RefusesEntityDeclarationsAndMalformedDocuments) {
   const Case cases[] = {
       {"billion laughs", laughs, "entity declarations are not accepted"},
       {"external entity", external, "entity declarations are not accepted"},
-      {"billion laughs in gzip", gzipped(laughs), "entity declarations are not accepted"},
+      {"billion laughs in gzip", testing_support::gzipped(laughs), "entity declarations are not accepted"},
       {"undeclared entity", guide("<programme><title>&nbsp;</title></programme>"), "undefined entity"},
       {"truncated", guide("").substr(0, 60), "line"},
       {"mismatched tag", "<tv><programme></tv>", "mismatched tag"},
@@ -267,7 +254,7 @@ TEST(XMLTVGuideSink, RefusesEntityDeclarationsAndMalformedDocuments) {
 }
 
 TEST(XMLTVGuideSink, ReportsCorruptAndTruncatedGzipData) {
-  const std::string gz = gzipped(testing_support::readSourceFile("vantry/iptv/testdata/xmltv_sample.xml"));
+  const std::string gz = testing_support::gzipped(testing_support::readSourceFile("vantry/iptv/testdata/xmltv_sample.xml"));
   std::string corrupt = gz;
   for (std::size_t i = 20; i < 40; ++i) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
   try {
@@ -290,7 +277,7 @@ TEST(XMLTVGuideSink, EveryCutOfAGuideFailsCleanly) {
   // A body cut anywhere (a dropped connection, a partial file) is an error of the reader's own
   // kinds, never a crash or a short guide read as whole.
   const std::string xml = testing_support::readSourceFile("vantry/iptv/testdata/xmltv_sample.xml");
-  for (const std::string& bytes : {xml, gzipped(xml)}) {
+  for (const std::string& bytes : {xml, testing_support::gzipped(xml)}) {
     for (std::size_t cut = 0; cut + 1 < bytes.size(); ++cut) {
       try {
         readWhole(std::string_view(bytes).substr(0, cut));
@@ -319,8 +306,8 @@ class XMLTVFile : public ::testing::Test {
 TEST_F(XMLTVFile, ReadsPlainAndGzipFilesByContentNotByName) {
   const std::string xml = testing_support::readSourceFile("vantry/iptv/testdata/xmltv_sample.xml");
   EXPECT_EQ(readXMLTVFile(write("guide.xml", xml)).programmes, sampleProgrammes());
-  EXPECT_EQ(readXMLTVFile(write("guide.xml.gz", gzipped(xml))).programmes, sampleProgrammes());
-  EXPECT_EQ(readXMLTVFile(write("guide-no-suffix", gzipped(xml))).programmes, sampleProgrammes());
+  EXPECT_EQ(readXMLTVFile(write("guide.xml.gz", testing_support::gzipped(xml))).programmes, sampleProgrammes());
+  EXPECT_EQ(readXMLTVFile(write("guide-no-suffix", testing_support::gzipped(xml))).programmes, sampleProgrammes());
 
   std::uint64_t lastRead = 0, lastTotal = 0;
   XMLTVGuideSink sink;
@@ -403,7 +390,7 @@ TEST(XMLTVChannelFilter, KeepsOnlyTheProgrammesOfTheGivenChannels) {
     }
   }
   // The gzip path filters the same way.
-  auto [epg, skipped] = readFiltered(gzipped(xml), {"nhk.jp"}, 5);
+  auto [epg, skipped] = readFiltered(testing_support::gzipped(xml), {"nhk.jp"}, 5);
   EXPECT_EQ(epg.programmes, (std::vector<Programme>{all[2], all[3]}));
 }
 
@@ -462,7 +449,7 @@ TEST(XMLTVDetails, SurfacesChannelsAndProgrammeDetailsWithoutChangingTheProgramm
       programmes.push_back(std::move(p));
       details.push_back(d);
     });
-    const std::string bytes = gzip ? gzipped(xml) : xml;
+    const std::string bytes = gzip ? testing_support::gzipped(xml) : xml;
     for (std::size_t i = 0; i < bytes.size(); i += 7) sink.write(std::string_view(bytes).substr(i, 7));
     sink.finish();
     EXPECT_TRUE(sink.takeResult().programmes.empty());

@@ -2,25 +2,12 @@
 // playlist's channels while it streams, and now/next with tvg-shift.
 #include "vantry/m3u/guide.hpp"
 
+#include "testing/gzip.hpp"
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace vantry {
 namespace {
-
-std::string gzipped(const std::string& data) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 // 2024-02-01: programmes at 09:00 and 10:00 UTC.
 const char* guideXML = R"XML(<?xml version="1.0" encoding="UTF-8"?>
@@ -93,7 +80,7 @@ TEST(M3UGuideTest, EntriesMatchByTvgIdThenTvgNameThenCleanName) {
     for (bool gzip : {false, true}) {
       SCOPED_TRACE("piece " + std::to_string(piece) + (gzip ? " gzip" : ""));
       std::vector<M3UGuideData> data;
-      data.push_back(readGuide(gzip ? gzipped(guideXML) : guideXML, matcher, piece));
+      data.push_back(readGuide(gzip ? testing_support::gzipped(guideXML) : guideXML, matcher, piece));
       M3UGuide guide(std::move(data));
       for (const auto& c : cases) {
         auto m = guide.match(c.entry);
@@ -167,7 +154,7 @@ TEST(M3UGuideTest, AGuideThatFailsIsTheGuideReadersError) {
       R"(<tv><programme start="2024-02-01 09:00" stop="20240201100000 +0000" channel="bbc1.uk"><title>T</title></programme></tv>)";
   EXPECT_THROW(readGuide(badDate, matcher, 7), EPGDecodingError);
   EXPECT_THROW(readGuide("<tv><programme", matcher, 0), netlace::ResponseDecodingError);
-  const std::string gz = gzipped(guideXML);
+  const std::string gz = testing_support::gzipped(guideXML);
   EXPECT_THROW(readGuide(gz.substr(0, gz.size() / 2), matcher, 0), EPGDecodingError);
 }
 

@@ -3,8 +3,9 @@
 // change what is read.
 #include "vantry/m3u/playlist_reader.hpp"
 
+#include "testing/gzip.hpp"
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,20 +15,6 @@
 
 namespace vantry {
 namespace {
-
-std::string gzipped(const std::string& data) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 // Reads `bytes` in pieces of `piece` bytes (0: whole) through the handler form; the header is the one
 // announced to the header handler.
@@ -220,7 +207,7 @@ TEST(M3UPlaylistReaderTest, EveryQuirkReadsTheSameInEveryPieceSize) {
   for (const auto& c : quirkCases()) {
     for (const auto& mode : pieceModes) {
       SCOPED_TRACE(std::string(c.name) + " / " + mode.name);
-      c.check(readInPieces(mode.gzip ? gzipped(c.playlist) : c.playlist, mode.piece));
+      c.check(readInPieces(mode.gzip ? testing_support::gzipped(c.playlist) : c.playlist, mode.piece));
     }
   }
 }
@@ -266,7 +253,7 @@ TEST(M3UPlaylistReaderTest, InputThatIsNoChannelListIsAClearErrorInEveryPieceSiz
       if (mode.piece == 1 && c.playlist.size() > 100000) continue;  // byte by byte costs seconds here
       SCOPED_TRACE(std::string(c.name) + " / " + mode.name);
       try {
-        readInPieces(mode.gzip ? gzipped(c.playlist) : c.playlist, mode.piece);
+        readInPieces(mode.gzip ? testing_support::gzipped(c.playlist) : c.playlist, mode.piece);
         ADD_FAILURE() << "no error";
       } catch (const M3UReadError& e) {
         EXPECT_EQ(e.kind(), c.kind);
@@ -282,7 +269,7 @@ TEST(M3UPlaylistReaderTest, InputThatIsNoChannelListIsAClearErrorInEveryPieceSiz
 
 TEST(M3UPlaylistReaderTest, BrokenGzipIsAnErrorAndNotAnEmptyPlaylist) {
   const std::string text = "#EXTM3U\n#EXTINF:-1,A\nhttp://s.example/a\n";
-  const std::string gz = gzipped(text);
+  const std::string gz = testing_support::gzipped(text);
   for (const auto& broken : {gz.substr(0, gz.size() - 6), gz.substr(0, 12) + std::string(20, '\x55')}) {
     M3UPlaylistReader reader;
     EXPECT_THROW(
@@ -293,7 +280,7 @@ TEST(M3UPlaylistReaderTest, BrokenGzipIsAnErrorAndNotAnEmptyPlaylist) {
         M3UReadError);
   }
   // Two gzip members read as one stream, as gzip itself reads them.
-  auto twice = readInPieces(gz + gzipped("#EXTINF:-1,B\nhttp://s.example/b\n"), 7);
+  auto twice = readInPieces(gz + testing_support::gzipped("#EXTINF:-1,B\nhttp://s.example/b\n"), 7);
   EXPECT_EQ(twice.entries.size(), 2u);
 }
 
@@ -302,7 +289,7 @@ TEST(M3UPlaylistReaderTest, FilesReadPlainOrGzipAndAMissingFileIsNamed) {
   std::filesystem::create_directories(dir);
   const std::string text = "#EXTM3U\n#EXTINF:-1 group-title=\"G\",A\nhttp://s.example/a\n";
   std::ofstream(dir / "plain.m3u", std::ios::binary) << text;
-  std::ofstream(dir / "packed.m3u.gz", std::ios::binary) << gzipped(text);
+  std::ofstream(dir / "packed.m3u.gz", std::ios::binary) << testing_support::gzipped(text);
   for (const char* name : {"plain.m3u", "packed.m3u.gz"}) {
     auto playlist = readM3UFile((dir / name).string());
     ASSERT_EQ(playlist.entries.size(), 1u) << name;
