@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace vantry {
@@ -18,6 +19,16 @@ class LumenoAPIAuthProvider {
  public:
   virtual ~LumenoAPIAuthProvider() = default;
   virtual std::string lumenoAPIKey() const = 0;
+};
+
+// For an app whose key is fixed when it starts; LumenoClientAuthProviderWrapper adds a client.
+class StaticLumenoAPIKey final : public LumenoAPIAuthProvider {
+ public:
+  explicit StaticLumenoAPIKey(std::string key) : key_(std::move(key)) {}
+  std::string lumenoAPIKey() const override { return key_; }
+
+ private:
+  std::string key_;
 };
 
 class LumenoClientAuthProvider : public LumenoAPIAuthProvider {

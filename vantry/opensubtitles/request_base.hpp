@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace vantry {
@@ -23,6 +24,28 @@ class OpenSubtitlesAPIAuthProvider {
 class OpenSubtitlesAPIAuthenticatedAuthProvider : public OpenSubtitlesAPIAuthProvider {
  public:
   virtual std::string authorizationToken() const = 0;
+};
+
+// For an app whose key is fixed when it starts.
+class StaticOpenSubtitlesAPIKey final : public OpenSubtitlesAPIAuthProvider {
+ public:
+  explicit StaticOpenSubtitlesAPIKey(std::string key) : key_(std::move(key)) {}
+  std::string apiKey() const override { return key_; }
+
+ private:
+  std::string key_;
+};
+
+// The app's fixed key with one user's token (from a login the app keeps).
+class StaticOpenSubtitlesAPIUser final : public OpenSubtitlesAPIAuthenticatedAuthProvider {
+ public:
+  StaticOpenSubtitlesAPIUser(std::string key, std::string token) : key_(std::move(key)), token_(std::move(token)) {}
+  std::string apiKey() const override { return key_; }
+  std::string authorizationToken() const override { return token_; }
+
+ private:
+  std::string key_;
+  std::string token_;
 };
 
 class OpenSubtitlesAPIBaseNetworkRequest : public netlace::NetworkRequest {

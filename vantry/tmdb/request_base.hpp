@@ -26,6 +26,16 @@ class TMDBAPIKeyProvider {
   virtual std::string apiKey() const = 0;
 };
 
+// For an app whose key is fixed when it starts.
+class StaticTMDBAPIKey final : public TMDBAPIKeyProvider {
+ public:
+  explicit StaticTMDBAPIKey(std::string key) : key_(std::move(key)) {}
+  std::string apiKey() const override { return key_; }
+
+ private:
+  std::string key_;
+};
+
 // A value printed into one query entry (found by ADL: parameterValue(value)).
 template <class T>
 concept TMDBAPIParameterValueConvertible = requires(const T& t) {

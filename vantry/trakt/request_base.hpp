@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vantry {
 
@@ -14,6 +15,16 @@ class TraktAPIAuthProvider {
  public:
   virtual ~TraktAPIAuthProvider() = default;
   virtual std::string apiKey() const = 0;
+};
+
+// For an app whose client key is fixed when it starts.
+class StaticTraktAPIKey final : public TraktAPIAuthProvider {
+ public:
+  explicit StaticTraktAPIKey(std::string key) : key_(std::move(key)) {}
+  std::string apiKey() const override { return key_; }
+
+ private:
+  std::string key_;
 };
 
 class TraktAPIBaseNetworkRequest : public netlace::NetworkRequest {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantry {
@@ -20,6 +21,18 @@ class SponsaAPIAuthProvider {
   virtual ~SponsaAPIAuthProvider() = default;
   virtual std::int64_t appID() const = 0;
   virtual std::string apiKey() const = 0;
+};
+
+// For an app whose identifier and key are fixed when it starts.
+class StaticSponsaAPIKey final : public SponsaAPIAuthProvider {
+ public:
+  StaticSponsaAPIKey(std::int64_t appID, std::string key) : appID_(appID), key_(std::move(key)) {}
+  std::int64_t appID() const override { return appID_; }
+  std::string apiKey() const override { return key_; }
+
+ private:
+  std::int64_t appID_;
+  std::string key_;
 };
 
 // "yyyy-MM-dd HH:mm:ss.SSSSSS" in UTC; reading is strict (exactly six fractional digits).

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vantry {
 
@@ -13,6 +14,16 @@ class VantryAPIKeyProvider {
  public:
   virtual ~VantryAPIKeyProvider() = default;
   virtual std::string apiSecret() const = 0;
+};
+
+// For an app whose secret is fixed when it starts.
+class StaticVantryAPISecret final : public VantryAPIKeyProvider {
+ public:
+  explicit StaticVantryAPISecret(std::string secret) : secret_(std::move(secret)) {}
+  std::string apiSecret() const override { return secret_; }
+
+ private:
+  std::string secret_;
 };
 
 class VantryAPIAuthenticatedParameters {
