@@ -57,9 +57,7 @@ std::string httpAnswer(const std::string& body, std::size_t declaredLength) {
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
-struct TMDBKey final : TMDBAPIKeyProvider {
-  std::string apiKey() const override { return "k"; }
-};
+std::shared_ptr<const TMDBAPIKeyProvider> tmdbKey() { return std::make_shared<StaticTMDBAPIKey>("k"); }
 
 const std::string guideHead = R"(<?xml version="1.0" encoding="UTF-8"?>)";
 const std::string oneProgramme =
@@ -129,7 +127,7 @@ TEST(FaultInjectionTest, SlowDripEndsAtTheTimeOut) {
   session.setBaseRewrite(*serviceBaseAddress("tmdb"), server.url("/3/"));
   const auto started = Clock::now();
   try {
-    (void)session.requestAndConstructSuccessOrThrow(TMDBAPIMovieSearchRequest(std::make_shared<TMDBKey>(), "drip"));
+    (void)session.requestAndConstructSuccessOrThrow(TMDBAPIMovieSearchRequest(tmdbKey(), "drip"));
     FAIL() << "a dripping answer must time out";
   } catch (const netlace::TransportError& e) {
     EXPECT_EQ(e.kind(), netlace::TransportError::Kind::timeout) << e.what();
@@ -214,14 +212,12 @@ TEST(FaultInjectionTest, RedirectToAnotherHostCarriesNoCredentialOfTheOriginalRe
   });
   first.start();
 
-  struct Token final : PutioAPIAuthIdentificationProvider {
-    std::string authorizationToken() const override { return "TOKEN-never-elsewhere"; }
-  };
+  auto token = std::make_shared<StaticPutioAPIToken>("TOKEN-never-elsewhere");
   netlace::Session session(quickRetries());
   session.setBaseRewrite(*serviceBaseAddress("putio"), first.url("/v2/"));
   try {
     (void)session.requestAndConstructSuccessOrThrow(
-        PutioAPIFilesListRequest(std::make_shared<Token>(), PutioAPIFilesListRequest::RequestType::root(), std::nullopt, 100));
+        PutioAPIFilesListRequest(token, PutioAPIFilesListRequest::RequestType::root(), std::nullopt, 100));
   } catch (const std::exception&) {
     // Whether the other host's answer reads is not what this test is about.
   }
@@ -264,7 +260,7 @@ TEST(FaultInjectionTest, DeeplyNestedJSONIsAClearErrorAndInvalidUTF8IsRepaired) 
   EXPECT_EQ(repaired[0].info().originalName(), "UK: BBC \xEF\xBF\xBD\xEF\xBF\xBD One");
   for (const auto& hostile : {deepObject, deep}) {
     setBody(hostile);
-    EXPECT_THROW((void)session.requestAndConstructSuccessOrThrow(TMDBAPIMovieSearchRequest(std::make_shared<TMDBKey>(), "x")),
+    EXPECT_THROW((void)session.requestAndConstructSuccessOrThrow(TMDBAPIMovieSearchRequest(tmdbKey(), "x")),
                  netlace::ResponseDecodingError);
   }
   // The session is still sound afterwards.

@@ -73,27 +73,10 @@ std::string leakIn(const std::string& text) {
   return {};
 }
 
-struct Keys final : PutioAPIAuthIdentificationProvider, VantryAPIKeyProvider, LumenoClientAuthProvider {
-  std::string authorizationToken() const override { return putioToken; }
-  std::string apiSecret() const override { return webSecret; }
-  std::string lumenoAPIKey() const override { return backendKey; }
-  std::string lumenoClientID() const override { return "client-1"; }
-};
-// Each service reads its own key under the same member name, so each gets a provider of its own.
-struct TMDBKey final : TMDBAPIKeyProvider {
-  std::string apiKey() const override { return tmdbKey; }
-};
-struct TraktKey final : TraktAPIAuthProvider {
-  std::string apiKey() const override { return traktKey; }
-};
-struct OpenSubtitlesUser final : OpenSubtitlesAPIAuthenticatedAuthProvider {
-  std::string apiKey() const override { return openSubtitlesKey; }
-  std::string authorizationToken() const override { return openSubtitlesToken; }
-};
-struct ReferralKey final : SponsaAPIAuthProvider {
-  std::int64_t appID() const override { return 7; }
-  std::string apiKey() const override { return referralKey; }
-};
+std::shared_ptr<const TMDBAPIKeyProvider> tmdbProvider() { return std::make_shared<StaticTMDBAPIKey>(tmdbKey); }
+std::shared_ptr<const OpenSubtitlesAPIAuthenticatedAuthProvider> openSubtitlesUser() {
+  return std::make_shared<StaticOpenSubtitlesAPIUser>(openSubtitlesKey, openSubtitlesToken);
+}
 
 // A player's first fetch of a playback address, whose path carries the login.
 class PlaybackFetch final : public netlace::NetworkRequest, public netlace::TextConstructibleResponse {
@@ -127,11 +110,14 @@ std::vector<std::string> failureTexts(netlace::Session& session, const R& reques
 }
 
 std::vector<Probe> probes() {
-  auto keys = std::make_shared<Keys>();
-  auto tmdb = std::make_shared<TMDBKey>();
-  auto trakt = std::make_shared<TraktKey>();
-  auto user = std::make_shared<OpenSubtitlesUser>();
-  auto referral = std::make_shared<ReferralKey>();
+  auto putio = std::make_shared<StaticPutioAPIToken>(putioToken);
+  auto web = std::make_shared<StaticVantryAPISecret>(webSecret);
+  auto backend =
+      std::make_shared<LumenoClientAuthProviderWrapper>("client-1", std::make_shared<StaticLumenoAPIKey>(backendKey));
+  auto tmdb = tmdbProvider();
+  auto trakt = std::make_shared<StaticTraktAPIKey>(traktKey);
+  auto user = openSubtitlesUser();
+  auto referral = std::make_shared<StaticSponsaAPIKey>(7, referralKey);
   auto iptvAccount = [](const std::string& base) {
     return std::make_shared<IPTVAccountCredentials>(base, "someone", iptvPassword);
   };
@@ -159,7 +145,7 @@ std::vector<Probe> probes() {
        }},
       {"putio listing",
        [=](netlace::Session& s, const std::string&) {
-         return failureTexts(s, PutioAPIFilesListRequest(keys, PutioAPIFilesListRequest::RequestType::root(), std::nullopt, 100));
+         return failureTexts(s, PutioAPIFilesListRequest(putio, PutioAPIFilesListRequest::RequestType::root(), std::nullopt, 100));
        }},
       {"tmdb search", [=](netlace::Session& s, const std::string&) { return failureTexts(s, TMDBAPIMovieSearchRequest(tmdb, "film")); }},
       {"trakt ratings",
@@ -180,12 +166,12 @@ std::vector<Probe> probes() {
          }
          return {};
        }},
-      {"web avatars", [=](netlace::Session& s, const std::string&) { return failureTexts(s, VantryAPIAvailableAvatarsRequest(keys)); }},
-      {"web tv token", [=](netlace::Session& s, const std::string&) { return failureTexts(s, VantryAPITVTokenRequest(keys)); }},
+      {"web avatars", [=](netlace::Session& s, const std::string&) { return failureTexts(s, VantryAPIAvailableAvatarsRequest(web)); }},
+      {"web tv token", [=](netlace::Session& s, const std::string&) { return failureTexts(s, VantryAPITVTokenRequest(web)); }},
       {"referral summary",
        [=](netlace::Session& s, const std::string&) { return failureTexts(s, SponsaAPIUserSummaryRequest("user-1", referral)); }},
-      {"backend probe", [=](netlace::Session& s, const std::string&) { return failureTexts(s, LumenoXXXRequest(keys)); }},
-      {"backend accounts", [=](netlace::Session& s, const std::string&) { return failureTexts(s, LumenoFetchAccountsRequest(keys)); }},
+      {"backend probe", [=](netlace::Session& s, const std::string&) { return failureTexts(s, LumenoXXXRequest(backend)); }},
+      {"backend accounts", [=](netlace::Session& s, const std::string&) { return failureTexts(s, LumenoFetchAccountsRequest(backend)); }},
   };
 }
 
@@ -340,7 +326,7 @@ TEST(SecretsAuditTest, TheDiskCacheHoldsNoCredentialAfterSuccessfulRuns) {
   // The sandbox's own login and keys (it accepts any key): these are what must not reach the disk.
   const std::string password = "demo-pass";
   auto account = std::make_shared<IPTVAccountCredentials>(sandbox.serviceURL("iptv"), "demo", password);
-  auto tmdb = std::make_shared<TMDBKey>();
+  auto tmdb = tmdbProvider();
   const std::string osUser = "demo", osPassword = "demo-password";
   std::vector<std::string> sent = {password, osPassword, openSubtitlesKey, tmdbKey};
   for (int run = 0; run < 2; ++run) {  // the second run reads what the first stored
@@ -356,7 +342,7 @@ TEST(SecretsAuditTest, TheDiskCacheHoldsNoCredentialAfterSuccessfulRuns) {
     (void)session.requestAndConstructSuccessOrThrow(IPTVAccountEPGRequest(account));
     (void)session.requestAndConstructSuccessOrThrow(TMDBAPIMovieSearchRequest(tmdb, "fight"));
     auto login = session.requestAndConstructSuccessOrThrow(
-        OpenSubtitlesLoginRequest(osUser, osPassword, std::make_shared<OpenSubtitlesUser>()));
+        OpenSubtitlesLoginRequest(osUser, osPassword, openSubtitlesUser()));
     ASSERT_TRUE(login.isSuccess());
     sent.push_back(login.value()->token);
   }

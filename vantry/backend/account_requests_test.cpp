@@ -12,20 +12,10 @@ using baseworks::parse;
 
 namespace {
 
-class Keys final : public LumenoClientAuthProvider {
- public:
-  explicit Keys(std::string client) : client_(std::move(client)) {}
-  std::string lumenoAPIKey() const override { return "anon-key"; }
-  std::string lumenoClientID() const override { return client_; }
-
- private:
-  std::string client_;
-};
-
-class KeyOnly final : public LumenoAPIAuthProvider {
- public:
-  std::string lumenoAPIKey() const override { return "anon-key"; }
-};
+std::shared_ptr<const LumenoAPIAuthProvider> keyOnly() { return std::make_shared<StaticLumenoAPIKey>("anon-key"); }
+std::shared_ptr<const LumenoClientAuthProvider> clientKeys(std::string client) {
+  return std::make_shared<LumenoClientAuthProviderWrapper>(std::move(client), keyOnly());
+}
 
 const char* master = R"({"id":"m","passcode":12,"webdav_accounts":[{"id":"w1","nickname":"NAS","server_id":"s",
   "server_url":"https://nas.example/dav","username":"ann","password":"pw"}]})";
@@ -39,7 +29,7 @@ baseworks::JSONDictionary body(const netlace::NetworkRequest& r) {
 }  // namespace
 
 TEST(AccountRequestsTest, RequestsNameTheirFunctionMethodAndBody) {
-  auto keys = std::make_shared<Keys>("c-1");
+  auto keys = clientKeys("c-1");
   LumenoWebDAVAccount dav("w1", "NAS", "s", "https://nas.example/dav", "ann", "pw");
 
   struct Case {
@@ -80,7 +70,7 @@ TEST(AccountRequestsTest, RequestsNameTheirFunctionMethodAndBody) {
     }
   }
 
-  auto initiate = LumenoInitiateClientRequest(std::make_shared<KeyOnly>()).url();
+  auto initiate = LumenoInitiateClientRequest(keyOnly()).url();
   EXPECT_EQ(suffix(initiate.url), "functions/v1/initiate-client");
   EXPECT_EQ(initiate.method, netlace::NetworkMethod::GET);
   EXPECT_EQ(initiate.headers.at("Authorization"), "Bearer anon-key");
@@ -181,7 +171,7 @@ TEST(AccountRequestsTest, UserMessagesArriveWhateverTheStatusAndOtherFailuresSta
   netlace::Session session;
   session.setBaseRewrite(LumenoAPIConstants::baseURL(), server.url("/"));
   LumenoDeleteAccountRequest request(
-      LumenoAccount(LumenoAccountType::putio(LumenoPutioAccount("p", "s", "n", 1, "t"))), std::make_shared<Keys>("c"));
+      LumenoAccount(LumenoAccountType::putio(LumenoPutioAccount("p", "s", "n", 1, "t"))), clientKeys("c"));
 
   for (const char* expected : {"Nope 200", "Nope 400", "Nope 409", "Nope 500"}) {
     auto result = session.requestAndConstructSuccessOrThrow(request);
@@ -206,8 +196,7 @@ TEST(AccountRequestsTest, SandboxKeepsOneStorePerClient) {
   netlace::Session session;
   session.setBaseRewrite(LumenoAPIConstants::baseURL(), server.serviceURL("backend"));
   auto initiate = [&] {
-    return std::make_shared<Keys>(
-        session.requestAndConstructSuccessOrThrow(LumenoInitiateClientRequest(std::make_shared<KeyOnly>())).clientID);
+    return clientKeys(session.requestAndConstructSuccessOrThrow(LumenoInitiateClientRequest(keyOnly())).clientID);
   };
   using Kind = LumenoAddAccountResponse::Kind;
 
@@ -271,6 +260,6 @@ TEST(AccountRequestsTest, SandboxKeepsOneStorePerClient) {
     EXPECT_EQ(e.statusCode(), 401);
   }
   auto fresh = session.requestAndConstructSuccessOrThrow(
-      LumenoFetchAccountsRequest(std::make_shared<Keys>(unlinked.get().clientID)));
+      LumenoFetchAccountsRequest(clientKeys(unlinked.get().clientID)));
   EXPECT_FALSE(fresh.masterAccount) << "the new identity starts without a master account";
 }

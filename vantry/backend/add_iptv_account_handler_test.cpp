@@ -280,19 +280,10 @@ TEST(IPTVLoginRepairTest, ContentTimeDecidesOverAccountStatus) {
 }
 
 namespace {
-class BackendKeys final : public LumenoClientAuthProvider {
- public:
-  explicit BackendKeys(std::string client) : client_(std::move(client)) {}
-  std::string lumenoAPIKey() const override { return "anon-key"; }
-  std::string lumenoClientID() const override { return client_; }
-
- private:
-  std::string client_;
-};
-class KeyOnly final : public LumenoAPIAuthProvider {
- public:
-  std::string lumenoAPIKey() const override { return "anon-key"; }
-};
+std::shared_ptr<const LumenoAPIAuthProvider> keyOnly() { return std::make_shared<StaticLumenoAPIKey>("anon-key"); }
+std::shared_ptr<const LumenoClientAuthProvider> clientKeys(std::string client) {
+  return std::make_shared<LumenoClientAuthProviderWrapper>(std::move(client), keyOnly());
+}
 }  // namespace
 
 TEST(IPTVLoginRepairTest, AddStoresTheRepairedLoginAndNothingForAFailingOne) {
@@ -301,8 +292,8 @@ TEST(IPTVLoginRepairTest, AddStoresTheRepairedLoginAndNothingForAFailingOne) {
   backend.start();
   netlace::Session session(quickRetries());
   session.setBaseRewrite(LumenoAPIConstants::baseURL(), backend.serviceURL("backend"));
-  auto client = session.requestAndConstructSuccessOrThrow(LumenoInitiateClientRequest(std::make_shared<KeyOnly>()));
-  auto keys = std::make_shared<BackendKeys>(client.clientID);
+  auto client = session.requestAndConstructSuccessOrThrow(LumenoInitiateClientRequest(keyOnly()));
+  auto keys = clientKeys(client.clientID);
 
   // The texts pass through the app's tables once: a table that marks what it translates shows a
   // second pass.

@@ -16,12 +16,6 @@ using Section = LumenoServerMediaContentDiscoverySection;
 
 namespace {
 
-class Keys final : public LumenoClientAuthProvider {
- public:
-  std::string lumenoAPIKey() const override { return "anon-key"; }
-  std::string lumenoClientID() const override { return "c"; }
-};
-
 Section section(const std::string& fields) {
   return Section(parse(R"({"title":"T","is_adult":0,"image_url":"https://img.example/rows/action.poster.jpg",)" + fields +
                        "}")
@@ -155,7 +149,8 @@ TEST(DiscoveryTest, SandboxSectionsDropWhatDoesNotReadAndCache) {
   server.start();
   netlace::Session session;
   session.setBaseRewrite(LumenoAPIConstants::baseURL(), server.serviceURL("backend"));
-  auto keys = std::make_shared<Keys>();
+  auto keys =
+      std::make_shared<LumenoClientAuthProviderWrapper>("c", std::make_shared<StaticLumenoAPIKey>("anon-key"));
 
   auto sections = session.requestAndConstructSuccessOrThrow(LumenoAPIMediaDiscoveryRequest(keys));
   std::vector<std::string> titles;

@@ -19,15 +19,10 @@ const bool overrideSet = [] {
   return true;
 }();
 
-class Keys final : public LumenoClientAuthProvider {
- public:
-  explicit Keys(std::string client) : client_(std::move(client)) {}
-  std::string lumenoAPIKey() const override { return "anon-key"; }
-  std::string lumenoClientID() const override { return client_; }
-
- private:
-  std::string client_;
-};
+std::shared_ptr<const LumenoClientAuthProvider> clientKeys(std::string client) {
+  auto key = std::make_shared<StaticLumenoAPIKey>("anon-key");
+  return std::make_shared<LumenoClientAuthProviderWrapper>(std::move(client), std::move(key));
+}
 
 class VersionedRequest final : public LumenoAPINetworkPostRequest,
                                public netlace::ObjectConstructibleResponse<LumenoXXXResponse> {
@@ -60,7 +55,7 @@ struct Message {
 TEST(BackendRequestTest, AddressesUseTheOverrideVerbatimAndTheVersionPrefix) {
   ASSERT_TRUE(overrideSet);
   EXPECT_EQ(LumenoAPIConstants::baseURL(), "http://127.0.0.1:9/project");
-  auto keys = std::make_shared<Keys>("client-1");
+  auto keys = clientKeys("client-1");
   EXPECT_EQ(VersionedRequest(keys, 1).url().url, "http://127.0.0.1:9/projectfunctions/v1/fetch-accounts");
   EXPECT_EQ(VersionedRequest(keys, 2).url().url, "http://127.0.0.1:9/projectfunctions/v1/v2_fetch-accounts");
   EXPECT_EQ(VersionedRequest(keys, 4).url().url, "http://127.0.0.1:9/projectfunctions/v1/v4_fetch-accounts");
@@ -75,7 +70,7 @@ TEST(BackendRequestTest, BaseAddressIsComputedOnceUnderConcurrentFirstUse) {
 }
 
 TEST(BackendRequestTest, HeadersCarryKeyAndClientIdentity) {
-  auto prepared = VersionedRequest(std::make_shared<Keys>(""), 1).url();
+  auto prepared = VersionedRequest(clientKeys(""), 1).url();
   EXPECT_EQ(prepared.headers.at("Authorization"), "Bearer anon-key");
   ASSERT_TRUE(prepared.headers.count("Authorization-Client")) << "an empty client identifier is still sent";
   EXPECT_EQ(prepared.headers.at("Authorization-Client"), "");
@@ -117,6 +112,6 @@ TEST(BackendRequestTest, ProbeReachesTheSandboxThroughTheTransport) {
   server.start();
   netlace::Session session;
   session.setBaseRewrite(LumenoAPIConstants::baseURL(), server.serviceURL("backend"));
-  auto answer = session.requestAndConstructSuccessOrThrow(LumenoXXXRequest(std::make_shared<Keys>("c")));
+  auto answer = session.requestAndConstructSuccessOrThrow(LumenoXXXRequest(clientKeys("c")));
   EXPECT_FALSE(answer.message.empty());
 }

@@ -18,28 +18,11 @@
 namespace vantry {
 namespace {
 
-class Key : public OpenSubtitlesAPIAuthProvider {
- public:
-  explicit Key(std::string key) : key_(std::move(key)) {}
-  std::string apiKey() const override { return key_; }
-
- private:
-  std::string key_;
-};
-
-class UserKey final : public OpenSubtitlesAPIAuthenticatedAuthProvider {
- public:
-  UserKey(std::string key, std::string token) : key_(std::move(key)), token_(std::move(token)) {}
-  std::string apiKey() const override { return key_; }
-  std::string authorizationToken() const override { return token_; }
-
- private:
-  std::string key_, token_;
-};
-
-std::shared_ptr<const OpenSubtitlesAPIAuthProvider> key(std::string k = "app-key") { return std::make_shared<Key>(std::move(k)); }
+std::shared_ptr<const OpenSubtitlesAPIAuthProvider> key(std::string k = "app-key") {
+  return std::make_shared<StaticOpenSubtitlesAPIKey>(std::move(k));
+}
 std::shared_ptr<const OpenSubtitlesAPIAuthenticatedAuthProvider> userKey(std::string token = "user-token") {
-  return std::make_shared<UserKey>("app-key", std::move(token));
+  return std::make_shared<StaticOpenSubtitlesAPIUser>("app-key", std::move(token));
 }
 
 DeviceContext app(std::string name, std::string version) {

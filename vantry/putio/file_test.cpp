@@ -150,7 +150,7 @@ TEST(PutioFileModel, MP4ConversionState) {
 }
 
 TEST(PutioFileModel, HLSAddressCarriesTheToken) {
-  testing::StaticToken t("tok en");
+  StaticPutioAPIToken t("tok en");
   EXPECT_EQ(PutioFile::videoURLForAuthProvider("42", t),
             "https://api.put.io/v2/files/42/hls/media.m3u8?oauth_token=tok%20en&subtitle_key=all");
   // An id from outside is one segment: it can neither climb to another endpoint nor cut the path.

@@ -19,17 +19,8 @@
 
 namespace vantry::testing {
 
-class StaticToken final : public PutioAPIAuthIdentificationProvider {
- public:
-  explicit StaticToken(std::string token) : token_(std::move(token)) {}
-  std::string authorizationToken() const override { return token_; }
-
- private:
-  std::string token_;
-};
-
 inline std::shared_ptr<const PutioAPIAuthIdentificationProvider> token(const std::string& value = "sandbox-token") {
-  return std::make_shared<StaticToken>(value);
+  return std::make_shared<StaticPutioAPIToken>(value);
 }
 
 // One sandbox for the whole test program (stopping one waits out the keep-alive of the session's

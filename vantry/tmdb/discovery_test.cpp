@@ -13,16 +13,11 @@
 namespace vantry {
 namespace {
 
-class Key final : public TMDBAPIKeyProvider {
- public:
-  std::string apiKey() const override { return "k"; }
-};
-
 using Discover = TMDBAPIDiscoverMoviesRequest;
 using Release = Discover::Release;
 using Sort = Discover::Sort;
 
-std::shared_ptr<const TMDBAPIKeyProvider> key() { return std::make_shared<Key>(); }
+std::shared_ptr<const TMDBAPIKeyProvider> key() { return std::make_shared<StaticTMDBAPIKey>("k"); }
 
 TEST(TMDBDiscovery, ParametersFromTypedFilters) {
   ScopedDeviceContext utc(DeviceContext{});

@@ -204,10 +204,7 @@ TEST(TMDBResultConstruction, NotFoundObjectAndFailures) {
 }
 
 TEST(TMDBMovieDetailsRequest, PathAppendAndCache) {
-  struct Key : TMDBAPIKeyProvider {
-    std::string apiKey() const override { return "k"; }
-  };
-  auto key = std::make_shared<const Key>();
+  auto key = std::make_shared<const StaticTMDBAPIKey>("k");
   using I = TMDBAPIMovieMoreDetailsRequest::AdditionalInformation;
   TMDBAPIMovieMoreDetailsRequest plain(550, key);
   EXPECT_EQ(plain.urlPath(), "movie/550");

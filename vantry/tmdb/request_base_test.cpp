@@ -10,15 +10,6 @@
 namespace vantry {
 namespace {
 
-class FixedKey final : public TMDBAPIKeyProvider {
- public:
-  explicit FixedKey(std::string key) : key_(std::move(key)) {}
-  std::string apiKey() const override { return key_; }
-
- private:
-  std::string key_;
-};
-
 // A request with every optional capability, to exercise the assembly on its own.
 class EverythingRequest final : public TMDBAPINetworkGetRequest,
                                 public TMDBAPILocalizable<EverythingRequest>,
@@ -26,7 +17,7 @@ class EverythingRequest final : public TMDBAPINetworkGetRequest,
                                 public TMDBAPIPaged<EverythingRequest> {
  public:
   EverythingRequest(netlace::Parameters fixed, std::string key = "k")
-      : parameters_(std::make_shared<FixedKey>(std::move(key)), std::move(fixed)) {}
+      : parameters_(std::make_shared<StaticTMDBAPIKey>(std::move(key)), std::move(fixed)) {}
   const TMDBAPIAuthenticatedParameters& authenticatedParameters() const override { return parameters_; }
   std::string urlPath() const override { return "everything"; }
 
@@ -36,7 +27,7 @@ class EverythingRequest final : public TMDBAPINetworkGetRequest,
 
 class PlainRequest final : public TMDBAPINetworkGetRequest {
  public:
-  explicit PlainRequest(netlace::Parameters fixed) : parameters_(std::make_shared<FixedKey>("k"), std::move(fixed)) {}
+  explicit PlainRequest(netlace::Parameters fixed) : parameters_(std::make_shared<StaticTMDBAPIKey>("k"), std::move(fixed)) {}
   const TMDBAPIAuthenticatedParameters& authenticatedParameters() const override { return parameters_; }
   std::string urlPath() const override { return "plain"; }
 

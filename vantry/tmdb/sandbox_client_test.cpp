@@ -14,15 +14,6 @@
 namespace vantry {
 namespace {
 
-class Key final : public TMDBAPIKeyProvider {
- public:
-  explicit Key(std::string k) : k_(std::move(k)) {}
-  std::string apiKey() const override { return k_; }
-
- private:
-  std::string k_;
-};
-
 class TMDBSandbox : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,7 +22,7 @@ class TMDBSandbox : public ::testing::Test {
   }
   sandbox::Server server;
   netlace::Session session;
-  std::shared_ptr<const TMDBAPIKeyProvider> key = std::make_shared<Key>("sandbox-key");
+  std::shared_ptr<const TMDBAPIKeyProvider> key = std::make_shared<StaticTMDBAPIKey>("sandbox-key");
 };
 
 TEST_F(TMDBSandbox, FilmDetailsWithExtras) {
@@ -66,7 +57,7 @@ TEST_F(TMDBSandbox, UnknownFilmIsNotFoundAndABadKeyFails) {
   auto result = session.requestAndConstructSuccessOrThrow(TMDBAPIMovieMoreDetailsRequest(1, key));
   EXPECT_TRUE(result.isNotFound());
   try {
-    session.requestAndConstructSuccessOrThrow(TMDBAPIMovieMoreDetailsRequest(550, std::make_shared<Key>("")));
+    session.requestAndConstructSuccessOrThrow(TMDBAPIMovieMoreDetailsRequest(550, std::make_shared<StaticTMDBAPIKey>("")));
     ADD_FAILURE() << "an empty key was accepted";
   } catch (const netlace::HTTPStatusError& e) {
     EXPECT_EQ(e.statusCode(), 401);
@@ -77,7 +68,7 @@ TEST_F(TMDBSandbox, KeyNeverAppearsInErrors) {
   netlace::Session other;
   other.setBaseRewrite(TMDBAPIConstants::baseURL(), server.rootURL() + "/nowhere/");
   try {
-    other.requestAndConstructSuccessOrThrow(TMDBAPIMovieMoreDetailsRequest(550, std::make_shared<Key>("secret-key-123")));
+    other.requestAndConstructSuccessOrThrow(TMDBAPIMovieMoreDetailsRequest(550, std::make_shared<StaticTMDBAPIKey>("secret-key-123")));
     ADD_FAILURE();
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()).find("secret-key-123"), std::string::npos) << e.what();

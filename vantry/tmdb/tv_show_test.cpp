@@ -8,11 +8,6 @@
 namespace vantry {
 namespace {
 
-class Key final : public TMDBAPIKeyProvider {
- public:
-  std::string apiKey() const override { return "k"; }
-};
-
 baseworks::JSONDictionary parse(std::string_view text) { return boost::json::parse(text).as_object(); }
 
 TEST(TMDBTVShowJSON, ListAndDetailsForms) {
@@ -239,7 +234,7 @@ TEST(TMDBCache, SevenStoresInOrder) {
 }
 
 TEST(TMDBSeriesRequests, ParametersAndPaths) {
-  auto key = std::make_shared<Key>();
+  auto key = std::make_shared<StaticTMDBAPIKey>("k");
   using I = TMDBAPITVShowDetailsRequest::AdditionalInformation;
   TMDBAPITVShowDetailsRequest details(1396, key, {I::externalIDs, I::contentRatings});
   EXPECT_EQ(details.urlPath(), "tv/1396");

@@ -17,16 +17,9 @@ namespace {
 
 using Content = TraktAPIContent;
 
-class Key final : public TraktAPIAuthProvider {
- public:
-  explicit Key(std::string key) : key_(std::move(key)) {}
-  std::string apiKey() const override { return key_; }
-
- private:
-  std::string key_;
-};
-
-std::shared_ptr<const TraktAPIAuthProvider> key(std::string k = "client-key") { return std::make_shared<Key>(std::move(k)); }
+std::shared_ptr<const TraktAPIAuthProvider> key(std::string k = "client-key") {
+  return std::make_shared<StaticTraktAPIKey>(std::move(k));
+}
 
 TEST(TraktQuery, ListingQueriesFollowContentPageAndPageSize) {
   struct Case {

@@ -15,19 +15,8 @@
 namespace vantry {
 namespace {
 
-class App final : public SponsaAPIAuthProvider {
- public:
-  App(std::int64_t id, std::string key) : id_(id), key_(std::move(key)) {}
-  std::int64_t appID() const override { return id_; }
-  std::string apiKey() const override { return key_; }
-
- private:
-  std::int64_t id_;
-  std::string key_;
-};
-
 std::shared_ptr<const SponsaAPIAuthProvider> app(std::int64_t id = 12, std::string key = "ref-key") {
-  return std::make_shared<App>(id, std::move(key));
+  return std::make_shared<StaticSponsaAPIKey>(id, std::move(key));
 }
 
 TEST(ReferralRequest, AddressesBodiesAndSettings) {

@@ -9,16 +9,9 @@
 namespace vantry {
 namespace {
 
-class Secret final : public VantryAPIKeyProvider {
- public:
-  explicit Secret(std::string s) : s_(std::move(s)) {}
-  std::string apiSecret() const override { return s_; }
-
- private:
-  std::string s_;
-};
-
-std::shared_ptr<const VantryAPIKeyProvider> secret(std::string s = "s3cr3t") { return std::make_shared<Secret>(std::move(s)); }
+std::shared_ptr<const VantryAPIKeyProvider> secret(std::string s = "s3cr3t") {
+  return std::make_shared<StaticVantryAPISecret>(std::move(s));
+}
 
 // A request whose additional parameters collide with its authenticated ones.
 class Colliding final : public VantryAPINetworkGetRequest, public netlace::ObjectConstructibleResponse<VantryAPITVTokenResponse> {
