@@ -55,16 +55,11 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-class Token final : public vantry::PutioAPIAuthIdentificationProvider {
- public:
-  std::string authorizationToken() const override { return "sandbox-token-bench"; }
-};
-
 std::string sandboxRoot;
 
 template <bool direct>
 void BM_Upload50MB(benchmark::State& state) {
-  auto auth = std::make_shared<Token>();
+  auto auth = std::make_shared<vantry::StaticPutioAPIToken>("sandbox-token-bench");
   double peakOverData = 0;
   for (auto _ : state) {
     std::string data(50u << 20, 'x');

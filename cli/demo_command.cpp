@@ -25,15 +25,10 @@ bool registerDemoStep(DemoStep step) {
 
 namespace {
 
-// The sandbox accepts any non-empty bearer key; a real key never appears here.
-class DemoBackendKey final : public vantry::LumenoClientAuthProvider {
- public:
-  std::string lumenoAPIKey() const override { return "sandbox-key"; }
-  std::string lumenoClientID() const override { return "demo-client"; }
-};
-
 const bool probeStep = registerDemoStep({0, "backend", "Backend reachability probe", [](DemoContext&) {
-  auto provider = std::make_shared<DemoBackendKey>();
+  // The sandbox accepts any non-empty bearer key; a real key never appears here.
+  auto provider = std::make_shared<vantry::LumenoClientAuthProviderWrapper>(
+      "demo-client", std::make_shared<vantry::StaticLumenoAPIKey>("sandbox-key"));
   auto answer = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoXXXRequest(provider));
   std::cout << "backend says: " << answer.message << "\n";
 }});

@@ -28,37 +28,18 @@ namespace {
 
 namespace handler = vantry::LumenoAddIPTVAccountRequestHandler;
 
-class BackendKey final : public vantry::LumenoAPIAuthProvider {
- public:
-  explicit BackendKey(std::string key) : key_(std::move(key)) {}
-  std::string lumenoAPIKey() const override { return key_; }
-
- private:
-  std::string key_;
-};
-
-class BackendClient final : public vantry::LumenoClientAuthProvider {
- public:
-  BackendClient(std::string key, std::string client) : key_(std::move(key)), client_(std::move(client)) {}
-  std::string lumenoAPIKey() const override { return key_; }
-  std::string lumenoClientID() const override { return client_; }
-
- private:
-  std::string key_;
-  std::string client_;
-};
-
 struct LumenoOptions {
   std::string key;
   std::string clientID;
   bool revealPasscode = false;
 
   std::shared_ptr<const vantry::LumenoAPIAuthProvider> keyOnly() const {
-    return std::make_shared<BackendKey>(requiredSetting(key, "--key", "LUMENO_API_KEY"));
+    return std::make_shared<vantry::StaticLumenoAPIKey>(requiredSetting(key, "--key", "LUMENO_API_KEY"));
   }
   std::shared_ptr<const vantry::LumenoClientAuthProvider> client() const {
-    return std::make_shared<BackendClient>(requiredSetting(key, "--key", "LUMENO_API_KEY"),
-                                           requiredSetting(clientID, "--client-id", "LUMENO_CLIENT_ID"));
+    auto apiKey = keyOnly();  // the key is asked for first
+    return std::make_shared<vantry::LumenoClientAuthProviderWrapper>(
+        requiredSetting(clientID, "--client-id", "LUMENO_CLIENT_ID"), std::move(apiKey));
   }
 };
 
@@ -351,9 +332,9 @@ const bool registered = registerCommand(25, installLumeno) && registerIPTVSubcom
 
 // The sandbox accepts any non-empty bearer key.
 const bool demoStep = registerDemoStep({35, "lumeno", "Backend: link an IPTV login typed with a scheme typo", [](DemoContext& demo) {
-  auto key = std::make_shared<BackendKey>("sandbox-key");
+  auto key = std::make_shared<vantry::StaticLumenoAPIKey>("sandbox-key");
   auto client = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoInitiateClientRequest(key));
-  auto keys = std::make_shared<BackendClient>("sandbox-key", client.clientID);
+  auto keys = std::make_shared<vantry::LumenoClientAuthProviderWrapper>(client.clientID, key);
   std::cout << "   this installation is client " << client.clientID << "\n";
 
   const std::string provider = demo.server.serviceURL("iptv");

@@ -34,19 +34,10 @@
 namespace cli {
 namespace {
 
-class PutioToken final : public vantry::PutioAPIAuthIdentificationProvider {
- public:
-  explicit PutioToken(std::string token) : token_(std::move(token)) {}
-  std::string authorizationToken() const override { return token_; }
-
- private:
-  std::string token_;
-};
-
 struct PutioOptions {
   std::string token;
   vantry::PutioAuthProviderRef provider() const {
-    return std::make_shared<PutioToken>(requiredSetting(token, "--token", "VANTRY_PUTIO_TOKEN"));
+    return std::make_shared<vantry::StaticPutioAPIToken>(requiredSetting(token, "--token", "VANTRY_PUTIO_TOKEN"));
   }
 };
 
@@ -398,7 +389,7 @@ const bool registered = registerCommand(40, [](CLI::App& app, Context& context) 
       context.action = [&context, options, h] {
         auto auth = options->provider();
         std::string token = auth->authorizationToken();
-        PutioToken shown(h->showToken ? token : masked(token));
+        vantry::StaticPutioAPIToken shown(h->showToken ? token : masked(token));
         std::string url = vantry::PutioFile::videoURLForAuthProvider(h->id, shown);
         if (context.json) {
           printJSONLine(boost::json::object{{"url", url}});
@@ -636,7 +627,7 @@ const bool registered = registerCommand(40, [](CLI::App& app, Context& context) 
 });
 
 const bool walkStep = registerDemoStep({40, "putio-walk", "Put.io: walk a folder tree", [](DemoContext&) {
-  auto auth = std::make_shared<PutioToken>("sandbox-token");
+  auto auth = std::make_shared<vantry::StaticPutioAPIToken>("sandbox-token");
   vantry::PutioAPIAsyncRecursiveFilesTreeRequest request(std::nullopt, std::nullopt, {}, auth, {"30"});
   auto files = request.fetch();
   printTree(files);
@@ -645,7 +636,7 @@ const bool walkStep = registerDemoStep({40, "putio-walk", "Put.io: walk a folder
 }});
 
 const bool uploadStep = registerDemoStep({41, "putio-upload", "Put.io: upload a file to a folder by path", [](DemoContext&) {
-  auto auth = std::make_shared<PutioToken>("sandbox-token");
+  auto auth = std::make_shared<vantry::StaticPutioAPIToken>("sandbox-token");
   auto folder = resolveFolder("/Vantry Demo//Uploads/", auth);
   std::cout << "folder " << folder.identification().name << " [" << folder.id() << "] inside ["
             << folder.identification().parentFolderId << "]\n";

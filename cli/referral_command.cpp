@@ -11,17 +11,6 @@
 namespace cli {
 namespace {
 
-class ReferralApp final : public vantry::SponsaAPIAuthProvider {
- public:
-  ReferralApp(std::int64_t appID, std::string key) : appID_(appID), key_(std::move(key)) {}
-  std::int64_t appID() const override { return appID_; }
-  std::string apiKey() const override { return key_; }
-
- private:
-  std::int64_t appID_;
-  std::string key_;
-};
-
 struct ReferralOptions {
   std::string appID;
   std::string key;
@@ -31,7 +20,7 @@ struct ReferralOptions {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (ec != std::errc() || end != text.data() + text.size() || id < 0)
       throw UsageError("--app-id (or VANTRY_REFERRAL_APP_ID) must be a whole number, got \"" + text + "\"");
-    return std::make_shared<ReferralApp>(id, requiredSetting(key, "--key", "VANTRY_REFERRAL_KEY"));
+    return std::make_shared<vantry::StaticSponsaAPIKey>(id, requiredSetting(key, "--key", "VANTRY_REFERRAL_KEY"));
   }
 };
 
@@ -94,7 +83,7 @@ const bool registered = registerCommand(85, [](CLI::App& app, Context& context) 
 
 const bool demoStep = registerDemoStep({630, "referral", "Referral service: a referred sign-up and the referrer's summary", [](DemoContext& demo) {
   // The sandbox accepts any non-empty bearer key.
-  auto app = std::make_shared<ReferralApp>(12, "sandbox-referral-key");
+  auto app = std::make_shared<vantry::StaticSponsaAPIKey>(12, "sandbox-referral-key");
   netlace::requestAndConstructSuccessOrThrow(vantry::SponsaAPIReferredSignupRequest("demo-new-user", "user-42", app));
   netlace::requestAndConstructSuccessOrThrow(vantry::SponsaAPICreateEventRequest("user-42", "first_stream", app));
   std::cout << "   demo-new-user signed up through user-42; user-42 streamed\n";

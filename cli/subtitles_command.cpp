@@ -12,26 +12,6 @@
 namespace cli {
 namespace {
 
-class AppKey : public vantry::OpenSubtitlesAPIAuthProvider {
- public:
-  explicit AppKey(std::string key) : key_(std::move(key)) {}
-  std::string apiKey() const override { return key_; }
-
- private:
-  std::string key_;
-};
-
-class UserKey final : public vantry::OpenSubtitlesAPIAuthenticatedAuthProvider {
- public:
-  UserKey(std::string key, std::string token) : key_(std::move(key)), token_(std::move(token)) {}
-  std::string apiKey() const override { return key_; }
-  std::string authorizationToken() const override { return token_; }
-
- private:
-  std::string key_;
-  std::string token_;
-};
-
 struct SubtitlesOptions {
   std::string key;
   std::string token;
@@ -39,7 +19,9 @@ struct SubtitlesOptions {
   std::string password;
 
   std::string apiKey() const { return requiredSetting(key, "--key", "VANTRY_OPENSUBTITLES_KEY"); }
-  std::shared_ptr<const vantry::OpenSubtitlesAPIAuthProvider> provider() const { return std::make_shared<AppKey>(apiKey()); }
+  std::shared_ptr<const vantry::OpenSubtitlesAPIAuthProvider> provider() const {
+    return std::make_shared<vantry::StaticOpenSubtitlesAPIKey>(apiKey());
+  }
 
   // The user's token from --token or the environment, else a login with the stored user name and password.
   std::shared_ptr<const vantry::OpenSubtitlesAPIAuthenticatedAuthProvider> userProvider() const {
@@ -51,7 +33,7 @@ struct SubtitlesOptions {
       if (!result.isSuccess()) throw std::runtime_error(refusal(*result.failureValue()));
       t = result.value()->token;
     }
-    return std::make_shared<UserKey>(apiKey(), std::move(t));
+    return std::make_shared<vantry::StaticOpenSubtitlesAPIUser>(apiKey(), std::move(t));
   }
 
   vantry::OpenSubtitlesResult<vantry::OpenSubtitlesLoginResponse> login() const {
@@ -187,7 +169,7 @@ const bool registered = registerCommand(75, [](CLI::App& app, Context& context) 
 
 const bool demoStep = registerDemoStep({610, "subtitles", "OpenSubtitles: log in, search an episode, get a link", [](DemoContext& demo) {
   // The sandbox's sample user; real credentials never appear here.
-  auto key = std::make_shared<AppKey>("sandbox-opensubtitles-key");
+  auto key = std::make_shared<vantry::StaticOpenSubtitlesAPIKey>("sandbox-opensubtitles-key");
   auto refused = netlace::requestAndConstructSuccessOrThrow(vantry::OpenSubtitlesLoginRequest("demo", "wrong", key));
   if (const auto* f = refused.failureValue())
     std::cout << "   a wrong password is an answer: status " << f->status << ", \"" << f->message.value_or("") << "\"\n";
@@ -203,7 +185,8 @@ const bool demoStep = registerDemoStep({610, "subtitles", "OpenSubtitles: log in
   }
   if (found.subtitles.empty()) throw std::runtime_error("no subtitles found");
   auto link = netlace::requestAndConstructSuccessOrThrow(vantry::OpenSubtitlesDownloadSubtitleRequest(
-      found.subtitles.front().fileID, std::make_shared<UserKey>("sandbox-opensubtitles-key", accepted.value()->token)));
+      found.subtitles.front().fileID,
+      std::make_shared<vantry::StaticOpenSubtitlesAPIUser>("sandbox-opensubtitles-key", accepted.value()->token)));
   std::cout << "   link: " << link.downloadLink << " (" << link.requestsRemaining << " left)\n";
 }});
 

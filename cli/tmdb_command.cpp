@@ -17,19 +17,10 @@
 namespace cli {
 namespace {
 
-class TMDBKey final : public vantry::TMDBAPIKeyProvider {
- public:
-  explicit TMDBKey(std::string key) : key_(std::move(key)) {}
-  std::string apiKey() const override { return key_; }
-
- private:
-  std::string key_;
-};
-
 struct TMDBOptions {
   std::string key;
   std::shared_ptr<const vantry::TMDBAPIKeyProvider> provider() const {
-    return std::make_shared<TMDBKey>(requiredSetting(key, "--key", "VANTRY_TMDB_KEY"));
+    return std::make_shared<vantry::StaticTMDBAPIKey>(requiredSetting(key, "--key", "VANTRY_TMDB_KEY"));
   }
 };
 
@@ -421,7 +412,7 @@ const bool registered = registerCommand(60, [](CLI::App& app, Context& context) 
 
 const bool demoStep = registerDemoStep({500, "tmdb", "TMDB: a film with its extras and a series season", [](DemoContext& demo) {
   // The sandbox accepts any non-empty key; a real key never appears here.
-  auto key = std::make_shared<TMDBKey>("sandbox-tmdb-key");
+  auto key = std::make_shared<vantry::StaticTMDBAPIKey>("sandbox-tmdb-key");
   using I = vantry::TMDBAPIMovieMoreDetailsRequest::AdditionalInformation;
   auto film = netlace::requestAndConstructSuccessOrThrow(vantry::TMDBAPIMovieMoreDetailsRequest(
       550, key, {I::credits, I::videos, I::images, I::releaseDates, I::recommendations}));

@@ -10,19 +10,10 @@
 namespace cli {
 namespace {
 
-class TraktKey final : public vantry::TraktAPIAuthProvider {
- public:
-  explicit TraktKey(std::string key) : key_(std::move(key)) {}
-  std::string apiKey() const override { return key_; }
-
- private:
-  std::string key_;
-};
-
 struct TraktOptions {
   std::string key;
   std::shared_ptr<const vantry::TraktAPIAuthProvider> provider() const {
-    return std::make_shared<TraktKey>(requiredSetting(key, "--key", "VANTRY_TRAKT_KEY"));
+    return std::make_shared<vantry::StaticTraktAPIKey>(requiredSetting(key, "--key", "VANTRY_TRAKT_KEY"));
   }
 };
 
@@ -152,7 +143,7 @@ const bool registered = registerCommand(70, [](CLI::App& app, Context& context) 
 
 const bool demoStep = registerDemoStep({600, "trakt", "Trakt: a public list and the ratings of The Matrix", [](DemoContext& demo) {
   // The sandbox accepts any non-empty client key.
-  auto key = std::make_shared<TraktKey>("sandbox-trakt-key");
+  auto key = std::make_shared<vantry::StaticTraktAPIKey>("sandbox-trakt-key");
   auto items = netlace::requestAndConstructSuccessOrThrow(vantry::TraktAPIContentListRequest(
       26885014, std::vector{vantry::TraktAPIContent::movies, vantry::TraktAPIContent::shows}, 1, 10, key));
   std::cout << "   list 26885014 has " << items.size() << " film(s) (series dropped), TMDB ids:";

@@ -11,19 +11,10 @@
 namespace cli {
 namespace {
 
-class WebSecret final : public vantry::VantryAPIKeyProvider {
- public:
-  explicit WebSecret(std::string secret) : secret_(std::move(secret)) {}
-  std::string apiSecret() const override { return secret_; }
-
- private:
-  std::string secret_;
-};
-
 struct WebOptions {
   std::string secret;
   std::shared_ptr<const vantry::VantryAPIKeyProvider> provider() const {
-    return std::make_shared<WebSecret>(requiredSetting(secret, "--secret", "VANTRY_WEB_SECRET"));
+    return std::make_shared<vantry::StaticVantryAPISecret>(requiredSetting(secret, "--secret", "VANTRY_WEB_SECRET"));
   }
 };
 
@@ -113,7 +104,7 @@ const bool registered = registerCommand(80, [](CLI::App& app, Context& context) 
 
 const bool demoStep = registerDemoStep({620, "web", "Product web API: TV sign-in by code", [](DemoContext& demo) {
   // The sandbox accepts any non-empty secret.
-  auto secret = std::make_shared<WebSecret>("sandbox-web-secret");
+  auto secret = std::make_shared<vantry::StaticVantryAPISecret>("sandbox-web-secret");
   auto issued = netlace::requestAndConstructSuccessOrThrow(vantry::VantryAPITVTokenRequest(secret));
   std::cout << "   the TV shows code " << issued.token << "; the phone opens " << issued.urlString << "\n";
   auto verified = netlace::requestAndConstructSuccessOrThrow(vantry::VantryAPITVTokenVerficiationRequest(issued.token, secret));

@@ -8,15 +8,6 @@
 
 namespace {
 
-class Token final : public vantry::PutioAPIAuthIdentificationProvider {
- public:
-  explicit Token(std::string token) : token_(std::move(token)) {}
-  std::string authorizationToken() const override { return token_; }
-
- private:
-  std::string token_;
-};
-
 void print(const std::vector<vantry::PutioFile>& files, int depth) {
   for (const auto& file : files) {
     std::cout << std::string(2 * depth, ' ') << file.identification().name << "\n";
@@ -36,8 +27,8 @@ int main(int argc, char** argv) {
   if (argc == 3) netlace::Session::shared().setBaseRewrite(*vantry::serviceBaseAddress("putio"), argv[2]);
   try {
     // The blocking form waits on a background thread while the walk reports on the main queue.
-    vantry::PutioAPIAsyncRecursiveFilesTreeRequest walk(std::nullopt, std::nullopt, {},
-                                                        std::make_shared<Token>(argv[1]), {});
+    auto token = std::make_shared<vantry::StaticPutioAPIToken>(argv[1]);
+    vantry::PutioAPIAsyncRecursiveFilesTreeRequest walk(std::nullopt, std::nullopt, {}, token, {});
     print(walk.fetch(), 0);
   } catch (const std::exception& e) {
     std::cerr << "failed: " << e.what() << "\n";

@@ -7,17 +7,6 @@
 #include <iostream>
 #include <string>
 
-namespace {
-class Key final : public vantry::TMDBAPIKeyProvider {
- public:
-  explicit Key(std::string key) : key_(std::move(key)) {}
-  std::string apiKey() const override { return key_; }
-
- private:
-  std::string key_;
-};
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
     std::cerr << "usage: example_tmdb_film KEY ID [API_BASE]\n";
@@ -25,9 +14,11 @@ int main(int argc, char** argv) {
   }
   if (argc == 4) netlace::Session::shared().setBaseRewrite(*vantry::serviceBaseAddress("tmdb"), argv[3]);
   using Extra = vantry::TMDBAPIMovieMoreDetailsRequest::AdditionalInformation;
+  // The key does not change while the program runs: a fixed provider holds it.
+  auto key = std::make_shared<vantry::StaticTMDBAPIKey>(argv[1]);
   try {
     auto answer = netlace::requestAndConstructSuccessOrThrow(
-        vantry::TMDBAPIMovieMoreDetailsRequest(std::atoll(argv[2]), std::make_shared<Key>(argv[1]), {Extra::credits}));
+        vantry::TMDBAPIMovieMoreDetailsRequest(std::atoll(argv[2]), key, {Extra::credits}));
     if (!answer.object()) {
       std::cout << "TMDB has no film " << argv[2] << "\n";
       return 1;

@@ -14,10 +14,6 @@
 
 namespace {
 
-struct Token final : vantry::PutioAPIAuthIdentificationProvider {
-  std::string authorizationToken() const override { return "fuzz-token"; }
-};
-
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
@@ -79,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string fileName(input.substr(0, nul));
   std::string bytes(nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1));
 
-  vantry::PutioAPIDataFileUploadRequest request(std::make_shared<Token>(), bytes, fileName, "42");
+  auto token = std::make_shared<vantry::StaticPutioAPIToken>("fuzz-token");
+  vantry::PutioAPIDataFileUploadRequest request(token, bytes, fileName, "42");
   const auto& form = request.form();
   // A random boundary of 36 characters cannot be guessed by the input; skip the rare input holding it.
   if (bytes.find(form.boundary) != std::string::npos || fileName.find(form.boundary) != std::string::npos) return 0;
