@@ -34,41 +34,49 @@ netlace::DiskCache openCache(const Context& context) {
   return netlace::DiskCache(context.cacheDirectory(), kCacheMaxBytes);
 }
 
-const bool registered = registerCommand(95, [](CLI::App& app, Context& context) {
+int runInfo(const Context& context) {
+  auto cache = openCache(context);
+  auto info = cache.info();
+  if (context.json) {
+    boost::json::object o{{"directory", cache.directory().string()},
+                          {"bytes", info.bytes},
+                          {"entries", info.entries},
+                          {"max_bytes", cache.maxBytes()}};
+    o["oldest"] = info.oldest ? boost::json::value(timeText(*info.oldest)) : boost::json::value(nullptr);
+    printJSONLine(o);
+  } else {
+    std::cout << "directory: " << cache.directory().string() << "\n"
+              << "size:      " << sizeText(info.bytes) << " of " << sizeText(cache.maxBytes()) << "\n"
+              << "entries:   " << info.entries << "\n"
+              << "oldest:    " << (info.oldest ? timeText(*info.oldest) : std::string("-")) << "\n";
+  }
+  return 0;
+}
+
+void installInfo(CLI::App* cmd, Context& context) {
+  whenChosen(cmd, context, [&context] { return runInfo(context); });
+}
+
+int runClear(const Context& context) {
+  auto cache = openCache(context);
+  auto before = cache.info();
+  cache.clear();
+  printMessage(fmt::format("removed {} entries ({}) from {}", before.entries, sizeText(before.bytes), cache.directory().string()));
+  return 0;
+}
+
+void installClear(CLI::App* cmd, Context& context) {
+  whenChosen(cmd, context, [&context] { return runClear(context); });
+}
+
+void installCache(CLI::App& app, Context& context) {
   auto* cache = app.add_subcommand("cache", "The disk cache: info (size, entries, oldest), clear");
   cache->require_subcommand(1);
-  cache->add_subcommand("info", "Print the cache directory, its size, its entries and the oldest one's date")
-      ->callback([&context] {
-        context.action = [&context] {
-          auto cache = openCache(context);
-          auto info = cache.info();
-          if (context.json) {
-            boost::json::object o{{"directory", cache.directory().string()},
-                                  {"bytes", info.bytes},
-                                  {"entries", info.entries},
-                                  {"max_bytes", cache.maxBytes()}};
-            o["oldest"] = info.oldest ? boost::json::value(timeText(*info.oldest)) : boost::json::value(nullptr);
-            printJSONLine(o);
-          } else {
-            std::cout << "directory: " << cache.directory().string() << "\n"
-                      << "size:      " << sizeText(info.bytes) << " of " << sizeText(cache.maxBytes()) << "\n"
-                      << "entries:   " << info.entries << "\n"
-                      << "oldest:    " << (info.oldest ? timeText(*info.oldest) : std::string("-")) << "\n";
-          }
-          return 0;
-        };
-      });
-  cache->add_subcommand("clear", "Remove every stored answer")->callback([&context] {
-    context.action = [&context] {
-      auto cache = openCache(context);
-      auto before = cache.info();
-      cache.clear();
-      printMessage(fmt::format("removed {} entries ({}) from {}", before.entries, sizeText(before.bytes),
-                               cache.directory().string()));
-      return 0;
-    };
-  });
-});
+  installInfo(cache->add_subcommand("info", "Print the cache directory, its size, its entries and the oldest one's date"), context);
+  installClear(cache->add_subcommand("clear", "Remove every stored answer"), context);
+}
+
+const bool registered = registerCommand(95, installCache);
 
 // ---- demo ----
 

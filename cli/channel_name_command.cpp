@@ -28,26 +28,32 @@ void print(const std::string& name, bool json) {
                            info.name(), tokens);
 }
 
-const bool registered = registerCommand(40, [](CLI::App& app, Context& context) {
+struct ChannelNameOptions {
+  std::vector<std::string> names;
+};
+
+int runChannelName(const ChannelNameOptions& o, const Context& context) {
+  if (!context.json) std::cout << fmt::format("{:<40}  {:<6}  {:<30}  {}\n", "NAME", "QUAL", "CLEAN NAME", "TOKENS");
+  if (!o.names.empty()) {
+    for (const auto& name : o.names) print(name, context.json);
+    return 0;
+  }
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    print(line, context.json);
+  }
+  return 0;
+}
+
+void installChannelName(CLI::App& app, Context& context) {
   auto* cmd = app.add_subcommand("channel-name", "Split IPTV channel names into quality, tokens and clean name");
-  auto names = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("NAME", *names, "Channel names (default: one per line of standard input)");
-  cmd->callback([&context, names] {
-    context.action = [&context, names] {
-      if (!context.json) std::cout << fmt::format("{:<40}  {:<6}  {:<30}  {}\n", "NAME", "QUAL", "CLEAN NAME", "TOKENS");
-      if (!names->empty()) {
-        for (const auto& name : *names) print(name, context.json);
-        return 0;
-      }
-      std::string line;
-      while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        print(line, context.json);
-      }
-      return 0;
-    };
-  });
-});
+  auto o = std::make_shared<ChannelNameOptions>();
+  cmd->add_option("NAME", o->names, "Channel names (default: one per line of standard input)");
+  whenChosen(cmd, context, [o, &context] { return runChannelName(*o, context); });
+}
+
+const bool registered = registerCommand(40, installChannelName);
 
 }  // namespace
 }  // namespace cli

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 namespace cli {
 
@@ -22,10 +23,29 @@ bool registerCommand(int order, Installer installer) {
   return true;
 }
 
-void installCommands(CLI::App& app, Context& context) {
-  auto& all = installers();
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [order, install] : all) install(app, context);
+void installCommands(CLI::App& app, Context& context) { installCommands(app, context, installers()); }
+
+void installCommands(CLI::App& app, Context& context, std::vector<std::pair<int, Installer>> all) {
+  // The name is known once a command is installed: install them all, then list them again by
+  // (order, name).
+  struct Installed {
+    int order;
+    std::string name;
+    CLI::App_p command;
+  };
+  const auto everyCommand = [&app] { return app.get_subcommands(std::function<bool(CLI::App*)>()); };
+  std::vector<Installed> installed;
+  for (auto& [order, install] : all) {
+    const std::size_t before = everyCommand().size();
+    install(app, context);
+    const auto commands = everyCommand();
+    for (std::size_t i = before; i < commands.size(); ++i)
+      installed.push_back({order, commands[i]->get_name(), app.get_subcommand_ptr(commands[i])});
+  }
+  std::sort(installed.begin(), installed.end(),
+            [](const auto& a, const auto& b) { return std::tie(a.order, a.name) < std::tie(b.order, b.name); });
+  for (const auto& entry : installed) app.remove_subcommand(entry.command.get());
+  for (auto& entry : installed) app.add_subcommand(std::move(entry.command));
 }
 
 void rewriteServicesToSandbox(const std::string& rootURL) {
@@ -82,6 +102,18 @@ std::string requiredSetting(const std::string& value, const char* option, const 
   if (!value.empty()) return value;
   if (const char* env = std::getenv(environment); env && *env) return env;
   throw UsageError(std::string("missing ") + option + " (or the environment variable " + environment + ")");
+}
+
+std::string environmentSetting(const char* environment, const char* formerEnvironment) {
+  for (const char* name : {environment, formerEnvironment})
+    if (const char* env = std::getenv(name); env && *env) return env;
+  return {};
+}
+
+std::string requiredSetting(const std::string& value, const char* option, const char* environment,
+                            const char* formerEnvironment) {
+  if (!value.empty()) return value;
+  return requiredSetting(environmentSetting(environment, formerEnvironment), option, environment);
 }
 
 }  // namespace cli

@@ -1,7 +1,11 @@
 #pragma once
-// The vantry tool's shared plumbing: subcommands register themselves from their own files, global
+// The vantry tool's shared plumbing: commands register themselves from their own files, global
 // options rewrite service addresses, and errors map to exit codes (0 ok, 1 service or input
 // failure, 2 bad usage).
+//
+// The shape of a command's file: for each subcommand, an options struct, a run function taking it
+// (returns the exit status) and an install function that adds the options and, with whenChosen(),
+// makes the run function the context's action.
 
 #include <CLI/CLI.hpp>
 #include <boost/json.hpp>
@@ -45,10 +49,20 @@ struct Context {
   void applyCacheOptions() const;
 };
 
+// Adds one top-level command to the app.
 using Installer = std::function<void(CLI::App& app, Context& context)>;
-// Called from a static initialiser in each command's file; `order` sorts the help listing.
+// Called from a static initialiser in each command's file. The help lists commands by `order`,
+// then by name where orders are equal, whatever the order the files were linked in.
 bool registerCommand(int order, Installer installer);
+// Installs every registered command.
 void installCommands(CLI::App& app, Context& context);
+// Installs these commands, listed by (order, name).
+void installCommands(CLI::App& app, Context& context, std::vector<std::pair<int, Installer>> installers);
+
+// When `command` is the one chosen on the command line, `run` becomes the context's action.
+inline void whenChosen(CLI::App* command, Context& context, std::function<int()> run) {
+  command->callback([&context, run = std::move(run)] { context.action = run; });
+}
 
 // Points every service of the shared session at a sandbox rooted at rootURL.
 void rewriteServicesToSandbox(const std::string& rootURL);
@@ -59,5 +73,11 @@ void printMessage(const std::string& text);
 
 // Reads an option or, when empty, an environment variable; throws UsageError naming both.
 std::string requiredSetting(const std::string& value, const char* option, const char* environment);
+// The same where the variable had another name before: `environment` is read first, then
+// `formerEnvironment`; the error names the current one.
+std::string requiredSetting(const std::string& value, const char* option, const char* environment,
+                            const char* formerEnvironment);
+// An environment variable's value, or the former name's, or empty when neither is set.
+std::string environmentSetting(const char* environment, const char* formerEnvironment);
 
 }  // namespace cli

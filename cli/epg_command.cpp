@@ -208,18 +208,27 @@ int fetchGuide(std::shared_ptr<const vantry::IPTVAccount> account, const std::op
   return 0;
 }
 
-const bool registered = registerCommand(40, [](CLI::App& app, Context& context) {
+struct ReadOptions {
+  std::string path;
+  ChannelOption channels;
+};
+
+int runRead(const ReadOptions& o, const Context& context) { return readFile(o.path, o.channels.set(), context.json); }
+
+void installRead(CLI::App* read, Context& context) {
+  auto o = std::make_shared<ReadOptions>();
+  read->add_option("FILE", o->path, "The guide file")->required();
+  addChannelOption(read, std::shared_ptr<ChannelOption>(o, &o->channels));
+  whenChosen(read, context, [o, &context] { return runRead(*o, context); });
+}
+
+void installEPG(CLI::App& app, Context& context) {
   auto* epg = app.add_subcommand("epg", "Programme guides (XMLTV)");
   epg->require_subcommand(1);
-  auto* read = epg->add_subcommand("read", "Read an XMLTV guide file, plain or gzip");
-  auto path = std::make_shared<std::string>();
-  read->add_option("FILE", *path, "The guide file")->required();
-  auto channels = std::make_shared<ChannelOption>();
-  addChannelOption(read, channels);
-  read->callback([&context, path, channels] {
-    context.action = [&context, path, channels] { return readFile(*path, channels->set(), context.json); };
-  });
-});
+  installRead(epg->add_subcommand("read", "Read an XMLTV guide file, plain or gzip"), context);
+}
+
+const bool registered = registerCommand(40, installEPG);
 
 boost::json::value programmeSummary(const vantry::IPTVLiveStreamChannelEPGProgramme* p) {
   if (!p) return nullptr;
@@ -315,28 +324,21 @@ int nowAndNextFromStore(std::shared_ptr<const vantry::IPTVAccount> account, cons
   return 0;
 }
 
-const bool iptvEPG = registerIPTVSubcommand(70, [](CLI::App* iptv, IPTVAccountSource account, Context& context) {
-  auto* cmd = iptv->add_subcommand("epg", "The account's full programme guide (xmltv.php)");
-  auto channels = std::make_shared<ChannelOption>();
-  addChannelOption(cmd, channels);
-  cmd->callback([account, &context, channels] {
-    context.action = [account, &context, channels] { return fetchGuide(account(), channels->set(), context.json); };
-  });
+int runIPTVEPG(const ChannelOption& channels, std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
+  return fetchGuide(std::move(account), channels.set(), context.json);
+}
 
-  auto* now = iptv->add_subcommand("now", "What is on now and next on each live channel that has a guide");
-  auto at = std::make_shared<std::string>();
-  now->add_option("--at", *at, "Another instant than the present, ISO 8601 with its zone");
-  auto db = std::make_shared<std::string>();
-  now->add_option("--db", *db, "Look the programmes up in this guide store (see `vantry guide import`)");
-  now->callback([account, &context, at, db] {
-    context.action = [account, &context, at, db] {
-      std::optional<vantry::Date> instant;
-      if (!at->empty()) instant = parseInstant(*at, "--at");
-      if (!db->empty()) return nowAndNextFromStore(account(), *db, instant, context.json);
-      return nowAndNext(account(), instant, context.json);
-    };
-  });
-});
+struct NowOptions {
+  std::string at;
+  std::string db;
+};
+
+int runIPTVNow(const NowOptions& o, std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
+  std::optional<vantry::Date> instant;
+  if (!o.at.empty()) instant = parseInstant(o.at, "--at");
+  if (!o.db.empty()) return nowAndNextFromStore(std::move(account), o.db, instant, context.json);
+  return nowAndNext(std::move(account), instant, context.json);
+}
 
 // The demo reads the sandbox's sample guide through the real request.
 const bool demoStep = registerDemoStep({45, "iptv-epg", "IPTV programme guide (streamed XMLTV)", [](DemoContext& demo) {
@@ -364,4 +366,18 @@ const bool nowDemoStep = registerDemoStep({46, "iptv-now", "IPTV now and next (g
 }});
 
 }  // namespace
+
+void installIPTVEPG(CLI::App* cmd, IPTVAccountSource account, Context& context) {
+  auto channels = std::make_shared<ChannelOption>();
+  addChannelOption(cmd, channels);
+  whenChosen(cmd, context, [channels, account, &context] { return runIPTVEPG(*channels, account(), context); });
+}
+
+void installIPTVNow(CLI::App* cmd, IPTVAccountSource account, Context& context) {
+  auto o = std::make_shared<NowOptions>();
+  cmd->add_option("--at", o->at, "Another instant than the present, ISO 8601 with its zone");
+  cmd->add_option("--db", o->db, "Look the programmes up in this guide store (see `vantry guide import`)");
+  whenChosen(cmd, context, [o, account, &context] { return runIPTVNow(*o, account(), context); });
+}
+
 }  // namespace cli

@@ -227,48 +227,64 @@ int guarded(int (*action)(const Options&, bool), const Options& o, bool json) {
   }
 }
 
-const bool registered = registerCommand(45, [](CLI::App& app, Context& context) {
-  auto* guide = app.add_subcommand("guide", "A programme guide kept in a local SQLite store");
-  guide->require_subcommand(1);
-  auto o = std::make_shared<Options>();
-  auto bind = [&context, o](CLI::App* command, int (*action)(const Options&, bool)) {
-    command->callback([&context, o, action] {
-      context.action = [&context, o, action] { return guarded(action, *o, context.json); };
-    });
-  };
+// Each subcommand reads its own Options; `run` is one of the functions above.
+void whenChosenGuarded(CLI::App* command, Context& context, std::shared_ptr<Options> o, int (*run)(const Options&, bool)) {
+  whenChosen(command, context, [&context, o, run] { return guarded(run, *o, context.json); });
+}
 
-  auto* import = guide->add_subcommand("import", "Read an XMLTV guide (file, gzip file or http(s) address) into the store");
+void installImport(CLI::App* import, Context& context) {
+  auto o = std::make_shared<Options>();
   import->add_option("SOURCE", o->source, "A guide file or an http(s) address")->required();
   addDatabase(import, *o);
   addChannels(import, *o);
   import->add_option("--retention-days", o->retentionDays, "Drop programmes that ended longer ago (0 keeps all)")->capture_default_str();
-  bind(import, importGuide);
+  whenChosenGuarded(import, context, o, importGuide);
+}
 
-  auto* now = guide->add_subcommand("now", "What is on now and next on each channel");
+void installNow(CLI::App* now, Context& context) {
+  auto o = std::make_shared<Options>();
   addDatabase(now, *o);
   addChannels(now, *o);
   now->add_option("--at", o->at, "Another instant than the present, ISO 8601 with its zone");
-  bind(now, nowAndNext);
+  whenChosenGuarded(now, context, o, nowAndNext);
+}
 
-  auto* gridCommand = guide->add_subcommand("grid", "Channels by time: the programmes of a window, a page of channels");
+void installGrid(CLI::App* gridCommand, Context& context) {
+  auto o = std::make_shared<Options>();
   addDatabase(gridCommand, *o);
   gridCommand->add_option("--from", o->from, "Start of the window, ISO 8601 with its zone")->required();
   gridCommand->add_option("--hours", o->hours, "Length of the window in hours")->capture_default_str();
   gridCommand->add_option("--offset", o->offset, "First channel of the page (0-based, channels by id)")->capture_default_str();
   gridCommand->add_option("--limit", o->limit, "Channels per page")->capture_default_str();
-  bind(gridCommand, grid);
+  whenChosenGuarded(gridCommand, context, o, grid);
+}
 
-  auto* searchCommand = guide->add_subcommand("search", "Programmes whose title holds these words (or their starts)");
+void installSearch(CLI::App* searchCommand, Context& context) {
+  auto o = std::make_shared<Options>();
   addDatabase(searchCommand, *o);
   searchCommand->add_option("TEXT", o->text, "Words of the title; case and accents do not matter")->required();
   searchCommand->add_flag("--upcoming", o->upcoming, "Only programmes that have not ended");
   searchCommand->add_option("--limit", o->limit, "At most this many")->capture_default_str();
-  bind(searchCommand, search);
+  whenChosenGuarded(searchCommand, context, o, search);
+}
 
-  auto* infoCommand = guide->add_subcommand("info", "The store's schema, size, contents and last import");
+void installInfo(CLI::App* infoCommand, Context& context) {
+  auto o = std::make_shared<Options>();
   addDatabase(infoCommand, *o);
-  bind(infoCommand, info);
-});
+  whenChosenGuarded(infoCommand, context, o, info);
+}
+
+void installGuide(CLI::App& app, Context& context) {
+  auto* guide = app.add_subcommand("guide", "A programme guide kept in a local SQLite store");
+  guide->require_subcommand(1);
+  installImport(guide->add_subcommand("import", "Read an XMLTV guide (file, gzip file or http(s) address) into the store"), context);
+  installNow(guide->add_subcommand("now", "What is on now and next on each channel"), context);
+  installGrid(guide->add_subcommand("grid", "Channels by time: the programmes of a window, a page of channels"), context);
+  installSearch(guide->add_subcommand("search", "Programmes whose title holds these words (or their starts)"), context);
+  installInfo(guide->add_subcommand("info", "The store's schema, size, contents and last import"), context);
+}
+
+const bool registered = registerCommand(45, installGuide);
 
 }  // namespace
 }  // namespace cli

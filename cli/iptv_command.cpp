@@ -23,11 +23,6 @@ namespace cli {
 
 namespace {
 
-std::vector<std::pair<int, IPTVSubcommandInstaller>>& iptvInstallers() {
-  static std::vector<std::pair<int, IPTVSubcommandInstaller>> v;
-  return v;
-}
-
 struct IPTVOptions {
   std::string url;
   std::string username;
@@ -67,24 +62,26 @@ boost::json::object printableInfo(const vantry::IPTVAccountInfo& info) {
   return encoded;
 }
 
-void installInfo(CLI::App* iptv, IPTVAccountSource account, Context& context) {
-  auto* cmd = iptv->add_subcommand("info", "Account information (the password is masked)");
-  cmd->callback([account, &context] {
-    context.action = loginAware([account, &context] {
-      auto info = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountInfoRequest(account()));
-      if (context.json) {
-        printJSONLine(printableInfo(info));
-      } else {
-        std::cout << "url:         " << info.url << "\n"
-                  << "username:    " << info.username << "\n"
-                  << "active:      " << (info.isActive ? "yes" : "no") << (info.isTrial ? " (trial)" : "") << "\n"
-                  << "expires:     " << (info.expiryDate ? vantry::utcText(*info.expiryDate) : "never") << "\n"
-                  << "connections: " << info.activeConnections << " of " << info.maximumConnections << "\n"
-                  << "time zone:   " << info.timezone << " (offset " << info.serverTimeOffset << " s)\n";
-      }
-      return 0;
-    });
-  });
+// ---- info ---------------------------------------------------------------------------------------
+
+int runInfo(const vantry::IPTVAccountInfo& info, const Context& context) {
+  if (context.json) {
+    printJSONLine(printableInfo(info));
+  } else {
+    std::cout << "url:         " << info.url << "\n"
+              << "username:    " << info.username << "\n"
+              << "active:      " << (info.isActive ? "yes" : "no") << (info.isTrial ? " (trial)" : "") << "\n"
+              << "expires:     " << (info.expiryDate ? vantry::utcText(*info.expiryDate) : "never") << "\n"
+              << "connections: " << info.activeConnections << " of " << info.maximumConnections << "\n"
+              << "time zone:   " << info.timezone << " (offset " << info.serverTimeOffset << " s)\n";
+  }
+  return 0;
+}
+
+void installInfo(CLI::App* cmd, IPTVAccountSource account, Context& context) {
+  whenChosen(cmd, context, loginAware([account, &context] {
+    return runInfo(netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountInfoRequest(account())), context);
+  }));
 }
 
 std::string utcTextOf(double seconds) { return vantry::utcText(vantry::dateWithTimeIntervalSince1970(seconds)); }
@@ -132,134 +129,152 @@ void printLiveTable(const std::vector<vantry::IPTVAPIBasicLiveStream>& streams) 
   std::cout << streams.size() << " channels\n";
 }
 
-// A list command: one encoded form per line with --json, else a line of text per entry.
-template <class Request, class Describe>
-void installList(CLI::App* iptv, const char* name, const char* help, IPTVAccountSource account, Context& context,
-                 Describe describe) {
-  auto* cmd = iptv->add_subcommand(name, help);
-  cmd->callback([account, &context, describe] {
-    context.action = loginAware([account, &context, describe] {
-      auto items = netlace::requestAndConstructSuccessOrThrow(Request(account()));
-      for (const auto& item : items) {
-        if (context.json) {
-          printJSONLine(boost::json::value_from(item));
-        } else {
-          std::cout << describe(item) << "\n";
-        }
-      }
-      if (!context.json) std::cout << items.size() << " entries\n";
-      return 0;
-    });
-  });
-}
-
 std::string optionalText(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "-"; }
 
-void installCatalogue(CLI::App* iptv, IPTVAccountSource account, Context& context) {
-  auto* live = iptv->add_subcommand("live", "Live channels with clean names, qualities and tokens");
-  live->callback([account, &context] {
-    context.action = loginAware([account, &context] {
-      auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(account()));
-      if (context.json) {
-        for (const auto& s : streams) printJSONLine(liveLine(s));
-      } else {
-        printLiveTable(streams);
-      }
-      return 0;
-    });
-  });
+// ---- catalogue ----------------------------------------------------------------------------------
 
-  installList<vantry::IPTVAccountBasicVideosRequest>(
-      iptv, "vod", "Films", account, context, [](const vantry::IPTVAPIBasicVideo& v) {
-        return fmt::format("{:>8}  {:<40}  {:<4}  year {:<4}  tmdb {}", v.id, v.name, vantry::rawValue(v.streamExtension),
-                           optionalText(v.releaseYear), optionalText(v.tmdbID));
-      });
-  installList<vantry::IPTVAccountBasicSeriesRequest>(
-      iptv, "series", "Series", account, context, [](const vantry::IPTVAPIBasicSeries& s) {
-        return fmt::format("{:>8}  category {:<5}  tmdb {:<8}  modified {}", s.id, optionalText(s.categoryID),
-                           optionalText(s.tmdbID), vantry::utcText(vantry::dateWithTimeIntervalSince1970(
-                                                       static_cast<double>(s.lastModified))));
-      });
+int runLive(std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
+  auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(std::move(account)));
+  if (context.json) {
+    for (const auto& s : streams) printJSONLine(liveLine(s));
+  } else {
+    printLiveTable(streams);
+  }
+  return 0;
+}
 
-  auto* categories = iptv->add_subcommand("categories", "Categories of films, series or live channels");
-  auto type = std::make_shared<std::string>();
-  categories->add_option("TYPE", *type, "videos, series or live")->required()->check(CLI::IsMember({"videos", "series", "live"}));
-  categories->callback([account, &context, type] {
-    context.action = loginAware([account, &context, type] {
-      using Type = vantry::IPTVAccountVideoCategoriesRequest::CategoriesType;
-      Type t = *type == "videos" ? Type::videos : *type == "series" ? Type::series : Type::live;
-      auto items = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountVideoCategoriesRequest(t, account()));
-      for (const auto& c : items) {
-        if (context.json) {
-          printJSONLine(boost::json::value_from(c));
-        } else {
-          std::cout << fmt::format("{:>8}  {}\n", c.id, c.name);
-        }
-      }
-      if (!context.json) std::cout << items.size() << " categories\n";
-      return 0;
-    });
-  });
+void installLive(CLI::App* cmd, IPTVAccountSource account, Context& context) {
+  whenChosen(cmd, context, loginAware([account, &context] { return runLive(account(), context); }));
+}
 
-  auto* vodInfo = iptv->add_subcommand("vod-info", "Details of one film");
-  auto vodID = std::make_shared<std::int64_t>(0);
-  vodInfo->add_option("ID", *vodID, "The film's stream id")->required();
-  vodInfo->callback([account, &context, vodID] {
-    context.action = loginAware([account, &context, vodID] {
-      auto v = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountVideoDetailsRequest(*vodID, account()));
-      if (context.json) {
-        printJSONLine(boost::json::value_from(v));
-      } else {
-        std::cout << v.name << " (" << v.id << ", " << vantry::rawValue(v.streamExtension) << ")\n"
-                  << "tmdb:   " << optionalText(v.tmdbID) << "\n"
-                  << "poster: " << v.posterURL.value_or("-") << "\n";
-      }
-      return 0;
-    });
-  });
+// A list: one encoded form per line with --json, else a line of text per entry.
+template <class Request, class Describe>
+int runList(std::shared_ptr<const vantry::IPTVAccount> account, const Context& context, Describe describe) {
+  auto items = netlace::requestAndConstructSuccessOrThrow(Request(std::move(account)));
+  for (const auto& item : items) {
+    if (context.json) {
+      printJSONLine(boost::json::value_from(item));
+    } else {
+      std::cout << describe(item) << "\n";
+    }
+  }
+  if (!context.json) std::cout << items.size() << " entries\n";
+  return 0;
+}
 
-  auto* seriesInfo = iptv->add_subcommand("series-info", "Details of one series with its seasons and episodes");
-  auto seriesID = std::make_shared<std::int64_t>(0);
-  seriesInfo->add_option("ID", *seriesID, "The series id")->required();
-  seriesInfo->callback([account, &context, seriesID] {
-    context.action = loginAware([account, &context, seriesID] {
-      auto s = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountSeriesDetailsRequest(*seriesID, account()));
-      if (context.json) {
-        printJSONLine(boost::json::value_from(s));
-      } else {
-        std::cout << s.name << " (aired " << optionalText(s.airYear) << ", tmdb " << optionalText(s.tmdbID) << ")\n";
-        for (const auto& [season, episodes] : s.seasonEpisodes) {
-          std::cout << "  season " << season << ":";
-          for (const auto& e : episodes) std::cout << " E" << e.number << " (" << e.id << ")";
-          std::cout << "\n";
-        }
-      }
-      return 0;
-    });
-  });
+std::string videoLine(const vantry::IPTVAPIBasicVideo& v) {
+  return fmt::format("{:>8}  {:<40}  {:<4}  year {:<4}  tmdb {}", v.id, v.name, vantry::rawValue(v.streamExtension),
+                     optionalText(v.releaseYear), optionalText(v.tmdbID));
+}
 
-  auto* shortEPG = iptv->add_subcommand("short-epg", "The short programme guide of one live channel");
-  auto streamID = std::make_shared<std::int64_t>(0);
-  shortEPG->add_option("STREAM_ID", *streamID, "The live channel's stream id")->required();
-  shortEPG->callback([account, &context, streamID] {
-    context.action = loginAware([account, &context, streamID] {
-      auto guide = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountLiveStreamEPGRequest(*streamID, account()));
-      for (const auto& p : guide.programmes) {
-        if (context.json) {
-          printJSONLine(boost::json::object{{"channel", p.channel},
-                                            {"title", p.title},
-                                            {"description", textOrNull(p.description)},
-                                            {"start", seconds(p.startDate)},
-                                            {"stop", seconds(p.stopDate)}});
-        } else {
-          std::cout << vantry::utcText(p.startDate) << "  " << vantry::utcText(p.stopDate) << "  " << p.channel << "  "
-                    << p.title << "\n";
-        }
-      }
-      if (!context.json) std::cout << guide.programmes.size() << " programmes\n";
-      return 0;
-    });
-  });
+std::string seriesLine(const vantry::IPTVAPIBasicSeries& s) {
+  return fmt::format("{:>8}  category {:<5}  tmdb {:<8}  modified {}", s.id, optionalText(s.categoryID),
+                     optionalText(s.tmdbID),
+                     vantry::utcText(vantry::dateWithTimeIntervalSince1970(static_cast<double>(s.lastModified))));
+}
+
+void installVOD(CLI::App* cmd, IPTVAccountSource account, Context& context) {
+  whenChosen(cmd, context, loginAware([account, &context] {
+    return runList<vantry::IPTVAccountBasicVideosRequest>(account(), context, videoLine);
+  }));
+}
+
+void installSeries(CLI::App* cmd, IPTVAccountSource account, Context& context) {
+  whenChosen(cmd, context, loginAware([account, &context] {
+    return runList<vantry::IPTVAccountBasicSeriesRequest>(account(), context, seriesLine);
+  }));
+}
+
+struct CategoriesOptions {
+  std::string type;
+};
+
+int runCategories(const CategoriesOptions& o, std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
+  using Type = vantry::IPTVAccountVideoCategoriesRequest::CategoriesType;
+  Type t = o.type == "videos" ? Type::videos : o.type == "series" ? Type::series : Type::live;
+  auto items = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountVideoCategoriesRequest(t, std::move(account)));
+  for (const auto& c : items) {
+    if (context.json) {
+      printJSONLine(boost::json::value_from(c));
+    } else {
+      std::cout << fmt::format("{:>8}  {}\n", c.id, c.name);
+    }
+  }
+  if (!context.json) std::cout << items.size() << " categories\n";
+  return 0;
+}
+
+void installCategories(CLI::App* cmd, IPTVAccountSource account, Context& context) {
+  auto o = std::make_shared<CategoriesOptions>();
+  cmd->add_option("TYPE", o->type, "videos, series or live")->required()->check(CLI::IsMember({"videos", "series", "live"}));
+  whenChosen(cmd, context, loginAware([o, account, &context] { return runCategories(*o, account(), context); }));
+}
+
+struct ItemOptions {
+  std::int64_t id = 0;
+};
+
+int runVODInfo(const ItemOptions& o, std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
+  auto v = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountVideoDetailsRequest(o.id, std::move(account)));
+  if (context.json) {
+    printJSONLine(boost::json::value_from(v));
+  } else {
+    std::cout << v.name << " (" << v.id << ", " << vantry::rawValue(v.streamExtension) << ")\n"
+              << "tmdb:   " << optionalText(v.tmdbID) << "\n"
+              << "poster: " << v.posterURL.value_or("-") << "\n";
+  }
+  return 0;
+}
+
+void installVODInfo(CLI::App* cmd, IPTVAccountSource account, Context& context) {
+  auto o = std::make_shared<ItemOptions>();
+  cmd->add_option("ID", o->id, "The film's stream id")->required();
+  whenChosen(cmd, context, loginAware([o, account, &context] { return runVODInfo(*o, account(), context); }));
+}
+
+int runSeriesInfo(const ItemOptions& o, std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
+  auto s = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountSeriesDetailsRequest(o.id, std::move(account)));
+  if (context.json) {
+    printJSONLine(boost::json::value_from(s));
+  } else {
+    std::cout << s.name << " (aired " << optionalText(s.airYear) << ", tmdb " << optionalText(s.tmdbID) << ")\n";
+    for (const auto& [season, episodes] : s.seasonEpisodes) {
+      std::cout << "  season " << season << ":";
+      for (const auto& e : episodes) std::cout << " E" << e.number << " (" << e.id << ")";
+      std::cout << "\n";
+    }
+  }
+  return 0;
+}
+
+void installSeriesInfo(CLI::App* cmd, IPTVAccountSource account, Context& context) {
+  auto o = std::make_shared<ItemOptions>();
+  cmd->add_option("ID", o->id, "The series id")->required();
+  whenChosen(cmd, context, loginAware([o, account, &context] { return runSeriesInfo(*o, account(), context); }));
+}
+
+int runShortEPG(const ItemOptions& o, std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
+  auto guide = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountLiveStreamEPGRequest(o.id, std::move(account)));
+  for (const auto& p : guide.programmes) {
+    if (context.json) {
+      printJSONLine(boost::json::object{{"channel", p.channel},
+                                        {"title", p.title},
+                                        {"description", textOrNull(p.description)},
+                                        {"start", seconds(p.startDate)},
+                                        {"stop", seconds(p.stopDate)}});
+    } else {
+      std::cout << vantry::utcText(p.startDate) << "  " << vantry::utcText(p.stopDate) << "  " << p.channel << "  "
+                << p.title << "\n";
+    }
+  }
+  if (!context.json) std::cout << guide.programmes.size() << " programmes\n";
+  return 0;
+}
+
+void installShortEPG(CLI::App* cmd, IPTVAccountSource account, Context& context) {
+  auto o = std::make_shared<ItemOptions>();
+  cmd->add_option("STREAM_ID", o->id, "The live channel's stream id")->required();
+  whenChosen(cmd, context, loginAware([o, account, &context] { return runShortEPG(*o, account(), context); }));
 }
 
 // ---- playback -----------------------------------------------------------------------------------
@@ -305,6 +320,28 @@ vantry::IPTVPlaybackAddress playbackAddress(const PlaybackOptions& o, const vant
   throw std::runtime_error("episode " + std::to_string(o.id) + " is not in series " + std::to_string(o.series));
 }
 
+int runPlay(const PlaybackOptions& o, std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
+  auto address = playbackAddress(o, *account, account);
+  const std::string& text = shown(address, o.showCredentials);
+  if (context.json) {
+    printJSONLine(boost::json::object{{"kind", o.kind}, {"id", o.id}, {"url", text}});
+  } else {
+    std::cout << text << "\n";
+  }
+  return 0;
+}
+
+void installPlay(CLI::App* play, IPTVAccountSource account, Context& context) {
+  auto p = std::make_shared<PlaybackOptions>();
+  play->add_option("KIND", p->kind, "live, movie or episode")->required()->check(CLI::IsMember({"live", "movie", "episode"}));
+  play->add_option("ID", p->id, "The stream, film or episode id")->required();
+  play->add_option("--format", p->format, "A live channel's container: ts (default) or m3u8")->check(CLI::IsMember({"ts", "m3u8"}));
+  play->add_option("--extension", p->extension, "A film's or episode's container (otherwise asked of the provider)");
+  play->add_option("--series", p->series, "The series of an episode, to find its container");
+  play->add_flag("--show-credentials", p->showCredentials, "Print the user name and password in the address");
+  whenChosen(play, context, loginAware([p, account, &context] { return runPlay(*p, account(), context); }));
+}
+
 struct CatchupOptions {
   std::int64_t streamID = 0;
   std::string start;
@@ -313,30 +350,31 @@ struct CatchupOptions {
   bool showCredentials = false;
 };
 
-void installPlayback(CLI::App* iptv, IPTVAccountSource account, Context& context) {
-  auto* play = iptv->add_subcommand("play", "The playback address of a live channel, a film or an episode");
-  auto p = std::make_shared<PlaybackOptions>();
-  play->add_option("KIND", p->kind, "live, movie or episode")->required()->check(CLI::IsMember({"live", "movie", "episode"}));
-  play->add_option("ID", p->id, "The stream, film or episode id")->required();
-  play->add_option("--format", p->format, "A live channel's container: ts (default) or m3u8")->check(CLI::IsMember({"ts", "m3u8"}));
-  play->add_option("--extension", p->extension, "A film's or episode's container (otherwise asked of the provider)");
-  play->add_option("--series", p->series, "The series of an episode, to find its container");
-  play->add_flag("--show-credentials", p->showCredentials, "Print the user name and password in the address");
-  play->callback([account, &context, p] {
-    context.action = loginAware([account, &context, p] {
-      auto shared = account();
-      auto address = playbackAddress(*p, *shared, shared);
-      const std::string& text = shown(address, p->showCredentials);
-      if (context.json) {
-        printJSONLine(boost::json::object{{"kind", p->kind}, {"id", p->id}, {"url", text}});
-      } else {
-        std::cout << text << "\n";
-      }
-      return 0;
-    });
-  });
+int runCatchup(const CatchupOptions& c, std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
+  const vantry::Date start = parseInstant(c.start, "--start");
+  // The provider's zone writes the start; the live list says whether the channel keeps an archive.
+  auto info = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountInfoRequest(account));
+  auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(account));
+  auto channel = std::find_if(streams.begin(), streams.end(), [&](const auto& s) { return s.streamId() == c.streamID; });
+  if (channel == streams.end()) throw std::runtime_error("no live channel " + std::to_string(c.streamID) + " in the live list");
+  auto result = vantry::catchupAddress(*account, *channel, start, c.minutes, info,
+                                       c.form == "query" ? vantry::IPTVCatchupForm::query : vantry::IPTVCatchupForm::path);
+  if (result.zoneIsFallback)
+    std::cerr << "vantry: the provider's time zone \"" << info.timezone << "\" is unknown here; the start is written in UTC\n";
+  const std::string& text = shown(result.address, c.showCredentials);
+  if (context.json) {
+    printJSONLine(boost::json::object{{"streamId", c.streamID}, {"url", text}, {"start", result.startText},
+                                      {"zone", result.zoneName}, {"zoneIsFallback", result.zoneIsFallback},
+                                      {"minutes", c.minutes}});
+  } else {
+    std::cout << text << "\n";
+    std::cerr << "start " << result.startText << " in " << result.zoneName << ", " << c.minutes << " minutes of "
+              << channel->name() << "\n";
+  }
+  return 0;
+}
 
-  auto* catchup = iptv->add_subcommand("catchup", "The catch-up address of a channel's archive");
+void installCatchup(CLI::App* catchup, IPTVAccountSource account, Context& context) {
   auto c = std::make_shared<CatchupOptions>();
   catchup->add_option("STREAM_ID", c->streamID, "The live channel's stream id")->required();
   catchup->add_option("--start", c->start, "The start, ISO 8601 with its zone (2024-03-31T20:00Z)")->required();
@@ -344,36 +382,45 @@ void installPlayback(CLI::App* iptv, IPTVAccountSource account, Context& context
   catchup->add_option("--form", c->form, "path (timeshift/...) or query (streaming/timeshift.php?...)")
       ->check(CLI::IsMember({"path", "query"}));
   catchup->add_flag("--show-credentials", c->showCredentials, "Print the user name and password in the address");
-  catchup->callback([account, &context, c] {
-    context.action = loginAware([account, &context, c] {
-      const vantry::Date start = parseInstant(c->start, "--start");
-      auto shared = account();
-      // The provider's zone writes the start; the live list says whether the channel keeps an archive.
-      auto info = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountInfoRequest(shared));
-      auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(shared));
-      auto channel = std::find_if(streams.begin(), streams.end(), [&](const auto& s) { return s.streamId() == c->streamID; });
-      if (channel == streams.end()) throw std::runtime_error("no live channel " + std::to_string(c->streamID) + " in the live list");
-      auto result = vantry::catchupAddress(*shared, *channel, start, c->minutes, info,
-                                           c->form == "query" ? vantry::IPTVCatchupForm::query : vantry::IPTVCatchupForm::path);
-      if (result.zoneIsFallback)
-        std::cerr << "vantry: the provider's time zone \"" << info.timezone << "\" is unknown here; the start is written in UTC\n";
-      const std::string& text = shown(result.address, c->showCredentials);
-      if (context.json) {
-        printJSONLine(boost::json::object{{"streamId", c->streamID}, {"url", text}, {"start", result.startText},
-                                          {"zone", result.zoneName}, {"zoneIsFallback", result.zoneIsFallback},
-                                          {"minutes", c->minutes}});
-      } else {
-        std::cout << text << "\n";
-        std::cerr << "start " << result.startText << " in " << result.zoneName << ", " << c->minutes << " minutes of "
-                  << channel->name() << "\n";
-      }
-      return 0;
-    });
-  });
+  whenChosen(catchup, context, loginAware([c, account, &context] { return runCatchup(*c, account(), context); }));
 }
 
-const bool builtIns = registerIPTVSubcommand(10, installInfo) && registerIPTVSubcommand(20, installCatalogue) &&
-                      registerIPTVSubcommand(30, installPlayback);
+// ---- the iptv command ---------------------------------------------------------------------------
+
+// Every `vantry iptv` subcommand, in help order.
+struct IPTVSubcommand {
+  const char* name;
+  const char* help;
+  IPTVInstaller install;
+};
+constexpr IPTVSubcommand kIPTVSubcommands[] = {
+    {"info", "Account information (the password is masked)", installInfo},
+    {"live", "Live channels with clean names, qualities and tokens", installLive},
+    {"vod", "Films", installVOD},
+    {"series", "Series", installSeries},
+    {"categories", "Categories of films, series or live channels", installCategories},
+    {"vod-info", "Details of one film", installVODInfo},
+    {"series-info", "Details of one series with its seasons and episodes", installSeriesInfo},
+    {"short-epg", "The short programme guide of one live channel", installShortEPG},
+    {"play", "The playback address of a live channel, a film or an episode", installPlay},
+    {"catchup", "The catch-up address of a channel's archive", installCatchup},
+    {"epg", "The account's full programme guide (xmltv.php)", installIPTVEPG},
+    {"now", "What is on now and next on each live channel that has a guide", installIPTVNow},
+    {"check", "Validate the login, trying repaired addresses when it fails as typed", installIPTVCheck},
+};
+
+void installIPTV(CLI::App& app, Context& context) {
+  auto* iptv = app.add_subcommand("iptv", "Talk to an Xtream-style IPTV provider");
+  iptv->require_subcommand(1);
+  auto options = std::make_shared<IPTVOptions>();
+  iptv->add_option("--url", options->url, "Server address, for example http://host:8080 (or VANTRY_IPTV_URL)");
+  iptv->add_option("--username", options->username, "User name (or VANTRY_IPTV_USERNAME)");
+  iptv->add_option("--password", options->password, "Password (or VANTRY_IPTV_PASSWORD)");
+  IPTVAccountSource account = [options] { return accountFrom(*options); };
+  for (const auto& sub : kIPTVSubcommands) sub.install(iptv->add_subcommand(sub.name, sub.help), account, context);
+}
+
+const bool registered = registerCommand(30, installIPTV);
 
 // The sandbox's sample login; not a secret.
 class DemoIPTVAccount final : public vantry::IPTVAccount {
@@ -459,25 +506,7 @@ const bool playbackDemo = registerDemoStep({47, "iptv-playback", "IPTV playback 
                            body.size(), body.empty() ? 0 : static_cast<unsigned char>(body[0]));
 }});
 
-const bool registered = registerCommand(30, [](CLI::App& app, Context& context) {
-  auto* iptv = app.add_subcommand("iptv", "Talk to an Xtream-style IPTV provider");
-  iptv->require_subcommand(1);
-  auto options = std::make_shared<IPTVOptions>();
-  iptv->add_option("--url", options->url, "Server address, for example http://host:8080 (or VANTRY_IPTV_URL)");
-  iptv->add_option("--username", options->username, "User name (or VANTRY_IPTV_USERNAME)");
-  iptv->add_option("--password", options->password, "Password (or VANTRY_IPTV_PASSWORD)");
-  IPTVAccountSource account = [options] { return accountFrom(*options); };
-  auto& all = iptvInstallers();
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [order, install] : all) install(iptv, account, context);
-});
-
 }  // namespace
-
-bool registerIPTVSubcommand(int order, IPTVSubcommandInstaller installer) {
-  iptvInstallers().emplace_back(order, std::move(installer));
-  return true;
-}
 
 vantry::Date parseInstant(const std::string& text, const char* option) {
   int y, mo, d, h, mi, sec = 0, n = 0;

@@ -28,18 +28,24 @@ namespace {
 
 namespace handler = vantry::LumenoAddIPTVAccountRequestHandler;
 
+// Secrets may come from the environment; the names these variables had before (LUMENO_API_KEY,
+// LUMENO_CLIENT_ID, LUMENO_WEBDAV_PASSWORD) are still read after them.
+constexpr const char* kKeyVariable = "VANTRY_LUMENO_KEY";
+constexpr const char* kClientIDVariable = "VANTRY_LUMENO_CLIENT_ID";
+constexpr const char* kWebDAVPasswordVariable = "VANTRY_LUMENO_WEBDAV_PASSWORD";
+
 struct LumenoOptions {
   std::string key;
   std::string clientID;
   bool revealPasscode = false;
 
   std::shared_ptr<const vantry::LumenoAPIAuthProvider> keyOnly() const {
-    return std::make_shared<vantry::StaticLumenoAPIKey>(requiredSetting(key, "--key", "LUMENO_API_KEY"));
+    return std::make_shared<vantry::StaticLumenoAPIKey>(requiredSetting(key, "--key", kKeyVariable, "LUMENO_API_KEY"));
   }
   std::shared_ptr<const vantry::LumenoClientAuthProvider> client() const {
     auto apiKey = keyOnly();  // the key is asked for first
     return std::make_shared<vantry::LumenoClientAuthProviderWrapper>(
-        requiredSetting(clientID, "--client-id", "LUMENO_CLIENT_ID"), std::move(apiKey));
+        requiredSetting(clientID, "--client-id", kClientIDVariable, "LUMENO_CLIENT_ID"), std::move(apiKey));
   }
 };
 
@@ -144,191 +150,216 @@ void addCommonOptions(CLI::App* cmd, AddOptions& o) {
   cmd->add_flag("--skip-master-account-check", o.skip, "Make a new master account even when one exists");
 }
 
+// ---- initiate, accounts -------------------------------------------------------------------------
+
+int runInitiate(const LumenoOptions& options, const Context& context) {
+  auto answer = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoInitiateClientRequest(options.keyOnly()));
+  if (context.json) printJSONLine(boost::json::object{{"clientID", answer.clientID}});
+  else std::cout << answer.clientID << "\n";
+  printMessage("pass it as --client-id or " + std::string(kClientIDVariable));
+  return 0;
+}
+
+int runAccounts(const LumenoOptions& options, const Context& context) {
+  auto answer = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoFetchAccountsRequest(options.client()));
+  if (!answer.masterAccount) {
+    printMessage("no master account yet");
+    return 0;
+  }
+  printMaster(*answer.masterAccount, context.json, options.revealPasscode);
+  return 0;
+}
+
+// A subcommand whose only options are the lumeno command's.
+using LumenoRun = int (*)(const LumenoOptions&, const Context&);
+
+void installPlain(CLI::App* cmd, std::shared_ptr<LumenoOptions> options, Context& context, LumenoRun run) {
+  whenChosen(cmd, context, [options, &context, run] { return run(*options, context); });
+}
+
+// ---- add-iptv, add-putio, add-webdav ------------------------------------------------------------
+
+struct IPTVAddOptions {
+  std::string url, username, password;
+  AddOptions common;
+};
+
+int runAddIPTV(const IPTVAddOptions& o, const LumenoOptions& options, const Context& context) {
+  auto client = options.client();
+  auto result = handler::addIPTVAccount(orEnvironment(o.url, "--url", "VANTRY_IPTV_URL"),
+                                        orEnvironment(o.username, "--username", "VANTRY_IPTV_USERNAME"),
+                                        orEnvironment(o.password, "--password", "VANTRY_IPTV_PASSWORD"), o.common.nickname,
+                                        optionalText(o.common.passcode), o.common.skip, client);
+  return printAddResult(result, context.json, options.revealPasscode);
+}
+
+void installAddIPTV(CLI::App* cmd, std::shared_ptr<LumenoOptions> options, Context& context) {
+  auto o = std::make_shared<IPTVAddOptions>();
+  cmd->add_option("--url", o->url, "Server address (or VANTRY_IPTV_URL)");
+  cmd->add_option("--username", o->username, "User name (or VANTRY_IPTV_USERNAME)");
+  cmd->add_option("--password", o->password, "Password (or VANTRY_IPTV_PASSWORD)");
+  addCommonOptions(cmd, o->common);
+  whenChosen(cmd, context, [o, options, &context] { return runAddIPTV(*o, *options, context); });
+}
+
+struct PutioAddOptions {
+  std::int64_t accountID = 0;
+  std::string token;
+  AddOptions common;
+};
+
+int runAddPutio(const PutioAddOptions& o, const LumenoOptions& options, const Context& context) {
+  auto result = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoAddPutioAccountRequest(
+      o.accountID, orEnvironment(o.token, "--session-token", "VANTRY_PUTIO_TOKEN"), o.common.nickname,
+      optionalText(o.common.passcode), o.common.skip, options.client()));
+  return printAddResult(result, context.json, options.revealPasscode);
+}
+
+void installAddPutio(CLI::App* cmd, std::shared_ptr<LumenoOptions> options, Context& context) {
+  auto o = std::make_shared<PutioAddOptions>();
+  cmd->add_option("--account-id", o->accountID, "The Put.io account number")->required();
+  cmd->add_option("--session-token", o->token, "The Put.io access token (or VANTRY_PUTIO_TOKEN)");
+  addCommonOptions(cmd, o->common);
+  whenChosen(cmd, context, [o, options, &context] { return runAddPutio(*o, *options, context); });
+}
+
+struct WebDAVAddOptions {
+  std::string serverURL, username, password;
+  AddOptions common;
+};
+
+int runAddWebDAV(const WebDAVAddOptions& o, const LumenoOptions& options, const Context& context) {
+  auto result = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoAddWebDAVAccountRequest(
+      o.serverURL, o.username, requiredSetting(o.password, "--password", kWebDAVPasswordVariable, "LUMENO_WEBDAV_PASSWORD"),
+      o.common.nickname, optionalText(o.common.passcode), o.common.skip, options.client()));
+  return printAddResult(result, context.json, options.revealPasscode);
+}
+
+void installAddWebDAV(CLI::App* cmd, std::shared_ptr<LumenoOptions> options, Context& context) {
+  auto o = std::make_shared<WebDAVAddOptions>();
+  cmd->add_option("--server-url", o->serverURL, "The server's address")->required();
+  cmd->add_option("--username", o->username, "User name")->required();
+  cmd->add_option("--password", o->password, "Password (or " + std::string(kWebDAVPasswordVariable) + ")");
+  addCommonOptions(cmd, o->common);
+  whenChosen(cmd, context, [o, options, &context] { return runAddWebDAV(*o, *options, context); });
+}
+
+// ---- delete, unlink -----------------------------------------------------------------------------
+
+struct DeleteOptions {
+  std::string accountID;
+};
+
+int runDelete(const DeleteOptions& o, const LumenoOptions& options, const Context& context) {
+  auto client = options.client();
+  auto fetched = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoFetchAccountsRequest(client));
+  if (!fetched.masterAccount) throw std::runtime_error("there is no master account to delete from");
+  const auto& accounts = fetched.masterAccount->accounts();
+  auto it = std::find_if(accounts.begin(), accounts.end(), [&](const auto& a) { return a.id() == o.accountID; });
+  if (it == accounts.end()) throw std::runtime_error("no linked source has the id \"" + o.accountID + "\"");
+  auto result = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoDeleteAccountRequest(*it, client));
+  const auto* master = acceptedOrReport(result, context.json);
+  if (!master) return 1;
+  printMaster(*master, context.json, options.revealPasscode);
+  return 0;
+}
+
+void installDelete(CLI::App* cmd, std::shared_ptr<LumenoOptions> options, Context& context) {
+  auto o = std::make_shared<DeleteOptions>();
+  cmd->add_option("ACCOUNT_ID", o->accountID, "The source's id, as `accounts` prints it")->required();
+  whenChosen(cmd, context, [o, options, &context] { return runDelete(*o, *options, context); });
+}
+
+int runUnlink(const LumenoOptions& options, const Context& context) {
+  auto result = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoUnlinkDeviceRequest(options.client()));
+  const auto* answer = acceptedOrReport(result, context.json);
+  if (!answer) return 1;
+  if (context.json) printJSONLine(boost::json::object{{"clientID", answer->clientID}});
+  else std::cout << answer->clientID << "\n";
+  return 0;
+}
+
+// ---- avatars, discovery -------------------------------------------------------------------------
+
+int runAvatars(const LumenoOptions& options, const Context& context) {
+  auto answer = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoAPIAvailableAvatarsRequest(options.client()));
+  for (const auto& section : answer.sections) {
+    if (!context.json) std::cout << (section.title ? *section.title : "(untitled)") << "\n";
+    for (std::size_t row = 0; row < section.avatarRows.size(); ++row)
+      for (const auto& avatar : section.avatarRows[row]) {
+        if (context.json)
+          printJSONLine(boost::json::object{{"section", section.title ? boost::json::value(*section.title) : boost::json::value(nullptr)},
+                                            {"row", row},
+                                            {"pictureURL", avatar.pictureURL()},
+                                            {"colorString", avatar.colorString()}});
+        else std::cout << "  " << row << "  " << avatar.colorString() << "  " << avatar.pictureURL() << "\n";
+      }
+  }
+  return 0;
+}
+
+int runDiscovery(const LumenoOptions& options, const Context& context) {
+  auto sections = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoAPIMediaDiscoveryRequest(options.client()));
+  for (const auto& s : sections) {
+    auto line = sectionLine(s);
+    if (context.json) printJSONLine(line);
+    else
+      std::cout << fmt::format("{:<22} {:<20} {:<18} {}{}\n", s.title(), std::string(line["source"].as_string()),
+                               std::string(line["sort"].as_string()), s.identifier(), s.isAdult() ? " (adult)" : "");
+  }
+  if (!context.json) std::cout << sections.size() << " section(s)\n";
+  return 0;
+}
+
+// ---- the lumeno command -------------------------------------------------------------------------
+
 void installLumeno(CLI::App& app, Context& context) {
   auto* lumeno = app.add_subcommand("lumeno", "The app's backend: client, master account, sources, avatars, discovery");
   lumeno->require_subcommand(1);
   auto options = std::make_shared<LumenoOptions>();
-  lumeno->add_option("--key", options->key, "The backend's bearer key (or LUMENO_API_KEY)");
-  lumeno->add_option("--client-id", options->clientID, "This installation's client id (or LUMENO_CLIENT_ID)");
+  lumeno->add_option("--key", options->key, "The backend's bearer key (or " + std::string(kKeyVariable) + ")");
+  lumeno->add_option("--client-id", options->clientID, "This installation's client id (or " + std::string(kClientIDVariable) + ")");
   lumeno->add_flag("--reveal-passcode", options->revealPasscode, "Show the master account's passcode");
 
-  lumeno->add_subcommand("initiate", "Register this installation and print its client id")->callback([&context, options] {
-    context.action = [&context, options] {
-      auto answer = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoInitiateClientRequest(options->keyOnly()));
-      if (context.json) printJSONLine(boost::json::object{{"clientID", answer.clientID}});
-      else std::cout << answer.clientID << "\n";
-      printMessage("pass it as --client-id or LUMENO_CLIENT_ID");
-      return 0;
-    };
-  });
-
-  lumeno->add_subcommand("accounts", "The master account and its linked sources")->callback([&context, options] {
-    context.action = [&context, options] {
-      auto answer = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoFetchAccountsRequest(options->client()));
-      if (!answer.masterAccount) {
-        printMessage("no master account yet");
-        return 0;
-      }
-      printMaster(*answer.masterAccount, context.json, options->revealPasscode);
-      return 0;
-    };
-  });
-
-  struct IPTVAdd {
-    std::string url, username, password;
-    AddOptions common;
-  };
-  auto iptv = std::make_shared<IPTVAdd>();
-  auto* addIPTV = lumeno->add_subcommand("add-iptv", "Validate (and repair) an IPTV login, then link it");
-  addIPTV->add_option("--url", iptv->url, "Server address (or VANTRY_IPTV_URL)");
-  addIPTV->add_option("--username", iptv->username, "User name (or VANTRY_IPTV_USERNAME)");
-  addIPTV->add_option("--password", iptv->password, "Password (or VANTRY_IPTV_PASSWORD)");
-  addCommonOptions(addIPTV, iptv->common);
-  addIPTV->callback([&context, options, iptv] {
-    context.action = [&context, options, iptv] {
-      auto client = options->client();
-      auto result = handler::addIPTVAccount(orEnvironment(iptv->url, "--url", "VANTRY_IPTV_URL"),
-                                            orEnvironment(iptv->username, "--username", "VANTRY_IPTV_USERNAME"),
-                                            orEnvironment(iptv->password, "--password", "VANTRY_IPTV_PASSWORD"),
-                                            iptv->common.nickname, optionalText(iptv->common.passcode),
-                                            iptv->common.skip, client);
-      return printAddResult(result, context.json, options->revealPasscode);
-    };
-  });
-
-  struct PutioAdd {
-    std::int64_t accountID = 0;
-    std::string token;
-    AddOptions common;
-  };
-  auto putio = std::make_shared<PutioAdd>();
-  auto* addPutio = lumeno->add_subcommand("add-putio", "Link a Put.io login");
-  addPutio->add_option("--account-id", putio->accountID, "The Put.io account number")->required();
-  addPutio->add_option("--session-token", putio->token, "The Put.io access token (or VANTRY_PUTIO_TOKEN)");
-  addCommonOptions(addPutio, putio->common);
-  addPutio->callback([&context, options, putio] {
-    context.action = [&context, options, putio] {
-      auto result = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoAddPutioAccountRequest(
-          putio->accountID, orEnvironment(putio->token, "--session-token", "VANTRY_PUTIO_TOKEN"), putio->common.nickname,
-          optionalText(putio->common.passcode), putio->common.skip, options->client()));
-      return printAddResult(result, context.json, options->revealPasscode);
-    };
-  });
-
-  struct WebDAVAdd {
-    std::string serverURL, username, password;
-    AddOptions common;
-  };
-  auto webdav = std::make_shared<WebDAVAdd>();
-  auto* addWebDAV = lumeno->add_subcommand("add-webdav", "Link a WebDAV server");
-  addWebDAV->add_option("--server-url", webdav->serverURL, "The server's address")->required();
-  addWebDAV->add_option("--username", webdav->username, "User name")->required();
-  addWebDAV->add_option("--password", webdav->password, "Password (or LUMENO_WEBDAV_PASSWORD)");
-  addCommonOptions(addWebDAV, webdav->common);
-  addWebDAV->callback([&context, options, webdav] {
-    context.action = [&context, options, webdav] {
-      auto result = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoAddWebDAVAccountRequest(
-          webdav->serverURL, webdav->username, orEnvironment(webdav->password, "--password", "LUMENO_WEBDAV_PASSWORD"),
-          webdav->common.nickname, optionalText(webdav->common.passcode), webdav->common.skip, options->client()));
-      return printAddResult(result, context.json, options->revealPasscode);
-    };
-  });
-
-  auto accountID = std::make_shared<std::string>();
-  auto* remove = lumeno->add_subcommand("delete", "Unlink one source from the master account");
-  remove->add_option("ACCOUNT_ID", *accountID, "The source's id, as `accounts` prints it")->required();
-  remove->callback([&context, options, accountID] {
-    context.action = [&context, options, accountID] {
-      auto client = options->client();
-      auto fetched = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoFetchAccountsRequest(client));
-      if (!fetched.masterAccount) throw std::runtime_error("there is no master account to delete from");
-      const auto& accounts = fetched.masterAccount->accounts();
-      auto it = std::find_if(accounts.begin(), accounts.end(), [&](const auto& a) { return a.id() == *accountID; });
-      if (it == accounts.end()) throw std::runtime_error("no linked source has the id \"" + *accountID + "\"");
-      auto result = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoDeleteAccountRequest(*it, client));
-      const auto* master = acceptedOrReport(result, context.json);
-      if (!master) return 1;
-      printMaster(*master, context.json, options->revealPasscode);
-      return 0;
-    };
-  });
-
-  lumeno->add_subcommand("unlink", "Unlink this installation; prints the new client id")->callback([&context, options] {
-    context.action = [&context, options] {
-      auto result = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoUnlinkDeviceRequest(options->client()));
-      const auto* answer = acceptedOrReport(result, context.json);
-      if (!answer) return 1;
-      if (context.json) printJSONLine(boost::json::object{{"clientID", answer->clientID}});
-      else std::cout << answer->clientID << "\n";
-      return 0;
-    };
-  });
-
-  lumeno->add_subcommand("avatars", "The avatar catalogue, section by section")->callback([&context, options] {
-    context.action = [&context, options] {
-      auto answer = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoAPIAvailableAvatarsRequest(options->client()));
-      for (const auto& section : answer.sections) {
-        if (!context.json) std::cout << (section.title ? *section.title : "(untitled)") << "\n";
-        for (std::size_t row = 0; row < section.avatarRows.size(); ++row)
-          for (const auto& avatar : section.avatarRows[row]) {
-            if (context.json)
-              printJSONLine(boost::json::object{{"section", section.title ? boost::json::value(*section.title) : boost::json::value(nullptr)},
-                                                {"row", row},
-                                                {"pictureURL", avatar.pictureURL()},
-                                                {"colorString", avatar.colorString()}});
-            else std::cout << "  " << row << "  " << avatar.colorString() << "  " << avatar.pictureURL() << "\n";
-          }
-      }
-      return 0;
-    };
-  });
-
-  lumeno->add_subcommand("discovery", "The home-screen discovery sections")->callback([&context, options] {
-    context.action = [&context, options] {
-      auto sections = netlace::requestAndConstructSuccessOrThrow(vantry::LumenoAPIMediaDiscoveryRequest(options->client()));
-      for (const auto& s : sections) {
-        auto line = sectionLine(s);
-        if (context.json) printJSONLine(line);
-        else
-          std::cout << fmt::format("{:<22} {:<20} {:<18} {}{}\n", s.title(), std::string(line["source"].as_string()),
-                                   std::string(line["sort"].as_string()), s.identifier(), s.isAdult() ? " (adult)" : "");
-      }
-      if (!context.json) std::cout << sections.size() << " section(s)\n";
-      return 0;
-    };
-  });
+  installPlain(lumeno->add_subcommand("initiate", "Register this installation and print its client id"), options, context,
+               runInitiate);
+  installPlain(lumeno->add_subcommand("accounts", "The master account and its linked sources"), options, context, runAccounts);
+  installAddIPTV(lumeno->add_subcommand("add-iptv", "Validate (and repair) an IPTV login, then link it"), options, context);
+  installAddPutio(lumeno->add_subcommand("add-putio", "Link a Put.io login"), options, context);
+  installAddWebDAV(lumeno->add_subcommand("add-webdav", "Link a WebDAV server"), options, context);
+  installDelete(lumeno->add_subcommand("delete", "Unlink one source from the master account"), options, context);
+  installPlain(lumeno->add_subcommand("unlink", "Unlink this installation; prints the new client id"), options, context,
+               runUnlink);
+  installPlain(lumeno->add_subcommand("avatars", "The avatar catalogue, section by section"), options, context, runAvatars);
+  installPlain(lumeno->add_subcommand("discovery", "The home-screen discovery sections"), options, context, runDiscovery);
 }
 
-void installCheck(CLI::App* iptv, IPTVAccountSource account, Context& context) {
-  auto* cmd = iptv->add_subcommand("check", "Validate the login, trying repaired addresses when it fails as typed");
-  cmd->callback([account, &context] {
-    context.action = [account, &context] {
-      auto typed = account();
-      handler::IPTVLoginCandidate candidate(typed->url(), typed->username(), typed->password());
-      try {
-        auto login = handler::loginWithRepair(candidate);
-        if (context.json) {
-          printJSONLine(boost::json::object{{"url", login.account.url()},
-                                            {"username", login.account.username()},
-                                            {"firstVideoAdded", login.firstVideoAdded}});
-        } else {
-          std::cout << "working login: " << login.account.url() << " as " << login.account.username()
-                    << (login.account == candidate ? "" : " (repaired)") << "\n"
-                    << "content since: "
-                    << vantry::utcText(vantry::dateWithTimeIntervalSince1970(static_cast<double>(login.firstVideoAdded)))
-                    << "\n";
-        }
-        return 0;
-      } catch (const baseworks::TextError& e) {
-        if (context.json) printJSONLine(boost::json::object{{"error", e.what()}});
-        else printMessage(e.what());
-        return 1;
-      }
-    };
-  });
+// ---- vantry iptv check --------------------------------------------------------------------------
+
+int runIPTVCheck(std::shared_ptr<const vantry::IPTVAccount> typed, const Context& context) {
+  handler::IPTVLoginCandidate candidate(typed->url(), typed->username(), typed->password());
+  try {
+    auto login = handler::loginWithRepair(candidate);
+    if (context.json) {
+      printJSONLine(boost::json::object{{"url", login.account.url()},
+                                        {"username", login.account.username()},
+                                        {"firstVideoAdded", login.firstVideoAdded}});
+    } else {
+      std::cout << "working login: " << login.account.url() << " as " << login.account.username()
+                << (login.account == candidate ? "" : " (repaired)") << "\n"
+                << "content since: "
+                << vantry::utcText(vantry::dateWithTimeIntervalSince1970(static_cast<double>(login.firstVideoAdded)))
+                << "\n";
+    }
+    return 0;
+  } catch (const baseworks::TextError& e) {
+    if (context.json) printJSONLine(boost::json::object{{"error", e.what()}});
+    else printMessage(e.what());
+    return 1;
+  }
 }
 
-const bool registered = registerCommand(25, installLumeno) && registerIPTVSubcommand(90, installCheck);
+const bool registered = registerCommand(25, installLumeno);
 
 // The sandbox accepts any non-empty bearer key.
 const bool demoStep = registerDemoStep({35, "lumeno", "Backend: link an IPTV login typed with a scheme typo", [](DemoContext& demo) {
@@ -361,4 +392,9 @@ const bool demoStep = registerDemoStep({35, "lumeno", "Backend: link an IPTV log
 }});
 
 }  // namespace
+
+void installIPTVCheck(CLI::App* cmd, IPTVAccountSource account, Context& context) {
+  whenChosen(cmd, context, [account, &context] { return runIPTVCheck(account(), context); });
+}
+
 }  // namespace cli

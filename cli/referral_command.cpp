@@ -37,49 +37,72 @@ void printSummary(const vantry::SponsaAPIUserSummaryResponse& s, bool json, cons
   for (const auto& e : s.events) std::cout << indent << "  " << vantry::utcText(e.date) << "  +" << e.value << "  " << e.identifier << "\n";
 }
 
-const bool registered = registerCommand(85, [](CLI::App& app, Context& context) {
+struct EventOptions {
+  std::string userID;
+  std::string eventID;
+};
+
+int runEvent(const EventOptions& o, const ReferralOptions& options, const Context& context) {
+  netlace::requestAndConstructSuccessOrThrow(vantry::SponsaAPICreateEventRequest(o.userID, o.eventID, options.provider()));
+  if (context.json) printJSONLine(boost::json::object{{"userID", o.userID}, {"eventIdentifier", o.eventID}});
+  printMessage("event \"" + o.eventID + "\" recorded for " + o.userID);
+  return 0;
+}
+
+void installEvent(CLI::App* cmd, std::shared_ptr<ReferralOptions> options, Context& context) {
+  auto o = std::make_shared<EventOptions>();
+  cmd->add_option("USER_ID", o->userID, "User id")->required();
+  cmd->add_option("EVENT_ID", o->eventID, "Event identifier, for example first_stream")->required();
+  whenChosen(cmd, context, [o, options, &context] { return runEvent(*o, *options, context); });
+}
+
+struct SignupOptions {
+  std::string userID;
+  std::string referrerID;
+};
+
+int runSignup(const SignupOptions& o, const ReferralOptions& options, const Context& context) {
+  netlace::requestAndConstructSuccessOrThrow(vantry::SponsaAPIReferredSignupRequest(o.userID, o.referrerID, options.provider()));
+  if (context.json) printJSONLine(boost::json::object{{"userID", o.userID}, {"referrerID", o.referrerID}});
+  printMessage("sign-up of " + o.userID + " through " + o.referrerID + " recorded");
+  return 0;
+}
+
+void installSignup(CLI::App* cmd, std::shared_ptr<ReferralOptions> options, Context& context) {
+  auto o = std::make_shared<SignupOptions>();
+  cmd->add_option("USER_ID", o->userID, "The new user's id")->required();
+  cmd->add_option("REFERRER_ID", o->referrerID, "The referrer's id")->required();
+  whenChosen(cmd, context, [o, options, &context] { return runSignup(*o, *options, context); });
+}
+
+struct SummaryOptions {
+  std::string userID;
+};
+
+int runSummary(const SummaryOptions& o, const ReferralOptions& options, const Context& context) {
+  printSummary(netlace::requestAndConstructSuccessOrThrow(vantry::SponsaAPIUserSummaryRequest(o.userID, options.provider())),
+               context.json);
+  return 0;
+}
+
+void installSummary(CLI::App* cmd, std::shared_ptr<ReferralOptions> options, Context& context) {
+  auto o = std::make_shared<SummaryOptions>();
+  cmd->add_option("USER_ID", o->userID, "User id")->required();
+  whenChosen(cmd, context, [o, options, &context] { return runSummary(*o, *options, context); });
+}
+
+void installReferral(CLI::App& app, Context& context) {
   auto* referral = app.add_subcommand("referral", "The referral service: events, referred sign-ups, user summaries");
   referral->require_subcommand(1);
   auto options = std::make_shared<ReferralOptions>();
   referral->add_option("--app-id", options->appID, "The app's number at the referral service (or VANTRY_REFERRAL_APP_ID)");
   referral->add_option("--key", options->key, "The referral service key (or VANTRY_REFERRAL_KEY)");
+  installEvent(referral->add_subcommand("event", "Report an event for a user"), options, context);
+  installSignup(referral->add_subcommand("signup", "Report that a new user signed up through a referrer"), options, context);
+  installSummary(referral->add_subcommand("summary", "A user's balance, total granted and events"), options, context);
+}
 
-  auto* event = referral->add_subcommand("event", "Report an event for a user");
-  auto eventArgs = std::make_shared<std::pair<std::string, std::string>>();
-  event->add_option("USER_ID", eventArgs->first, "User id")->required();
-  event->add_option("EVENT_ID", eventArgs->second, "Event identifier, for example first_stream")->required();
-  event->callback([&context, options, eventArgs] {
-    context.action = [&context, options, eventArgs] {
-      netlace::requestAndConstructSuccessOrThrow(vantry::SponsaAPICreateEventRequest(eventArgs->first, eventArgs->second, options->provider()));
-      if (context.json) printJSONLine(boost::json::object{{"userID", eventArgs->first}, {"eventIdentifier", eventArgs->second}});
-      printMessage("event \"" + eventArgs->second + "\" recorded for " + eventArgs->first);
-      return 0;
-    };
-  });
-
-  auto* signup = referral->add_subcommand("signup", "Report that a new user signed up through a referrer");
-  auto signupArgs = std::make_shared<std::pair<std::string, std::string>>();
-  signup->add_option("USER_ID", signupArgs->first, "The new user's id")->required();
-  signup->add_option("REFERRER_ID", signupArgs->second, "The referrer's id")->required();
-  signup->callback([&context, options, signupArgs] {
-    context.action = [&context, options, signupArgs] {
-      netlace::requestAndConstructSuccessOrThrow(vantry::SponsaAPIReferredSignupRequest(signupArgs->first, signupArgs->second, options->provider()));
-      if (context.json) printJSONLine(boost::json::object{{"userID", signupArgs->first}, {"referrerID", signupArgs->second}});
-      printMessage("sign-up of " + signupArgs->first + " through " + signupArgs->second + " recorded");
-      return 0;
-    };
-  });
-
-  auto* summary = referral->add_subcommand("summary", "A user's balance, total granted and events");
-  auto user = std::make_shared<std::string>();
-  summary->add_option("USER_ID", *user, "User id")->required();
-  summary->callback([&context, options, user] {
-    context.action = [&context, options, user] {
-      printSummary(netlace::requestAndConstructSuccessOrThrow(vantry::SponsaAPIUserSummaryRequest(*user, options->provider())), context.json);
-      return 0;
-    };
-  });
-});
+const bool registered = registerCommand(85, installReferral);
 
 const bool demoStep = registerDemoStep({630, "referral", "Referral service: a referred sign-up and the referrer's summary", [](DemoContext& demo) {
   // The sandbox accepts any non-empty bearer key.

@@ -73,7 +73,113 @@ void printSubtitles(const std::vector<vantry::OpenSubtitlesSubtitle>& subtitles,
   if (!json) printMessage(std::to_string(subtitles.size()) + " subtitle(s): file id, language, downloads, file name");
 }
 
-const bool registered = registerCommand(75, [](CLI::App& app, Context& context) {
+// ---- login --------------------------------------------------------------------------------------
+
+struct LoginOptions {
+  bool printToken = false;
+};
+
+int runLogin(const LoginOptions& o, const SubtitlesOptions& options, const Context& context) {
+  auto result = options.login();
+  if (const auto* failure = result.failureValue()) {
+    if (context.json)
+      printJSONLine(boost::json::object{{"status", failure->status},
+                                        {"message", failure->message ? boost::json::value(*failure->message) : nullptr}});
+    printMessage(SubtitlesOptions::refusal(*failure));
+    return 1;
+  }
+  if (context.json) {
+    boost::json::object line{{"status", 200}};
+    if (o.printToken) line["token"] = result.value()->token;
+    printJSONLine(line);
+  } else if (o.printToken) {
+    std::cout << result.value()->token << "\n";
+  }
+  printMessage("login accepted");
+  return 0;
+}
+
+void installLogin(CLI::App* cmd, std::shared_ptr<SubtitlesOptions> options, Context& context) {
+  auto o = std::make_shared<LoginOptions>();
+  cmd->add_flag("--print-token", o->printToken, "Write the session token to standard output (for VANTRY_OPENSUBTITLES_TOKEN)");
+  whenChosen(cmd, context, [o, options, &context] { return runLogin(*o, *options, context); });
+}
+
+// ---- search -------------------------------------------------------------------------------------
+
+struct SearchOptions {
+  std::optional<std::int64_t> tmdb, show, season, episode;
+  std::optional<std::string> languages;
+  bool trusted = false;
+};
+
+int runSearch(const SearchOptions& s, const SubtitlesOptions& options, const Context& context) {
+  if (s.tmdb.has_value() == s.show.has_value()) throw UsageError("search takes either --tmdb ID or --show ID --season S --episode E");
+  if (s.show && (!s.season || !s.episode)) throw UsageError("--show needs --season and --episode");
+  if (s.tmdb && (s.season || s.episode)) throw UsageError("--season and --episode go with --show, not --tmdb");
+  auto info = s.tmdb ? vantry::OpenSubtitlesFetchInfo::movie(*s.tmdb)
+                     : vantry::OpenSubtitlesFetchInfo::episode(*s.episode, *s.season, *s.show);
+  std::optional<std::vector<std::string>> languages;
+  if (s.languages) languages = splitCommas(*s.languages);
+  auto found = netlace::requestAndConstructSuccessOrThrow(
+      vantry::OpenSubtitlesFetchSubtitlesRequest(info, languages, s.trusted, options.provider()));
+  printSubtitles(found.subtitles, context.json);
+  return 0;
+}
+
+void installSearch(CLI::App* search, std::shared_ptr<SubtitlesOptions> options, Context& context) {
+  auto s = std::make_shared<SearchOptions>();
+  search->add_option("--tmdb", s->tmdb, "TMDB id of a film")->check(CLI::PositiveNumber);
+  search->add_option("--show", s->show, "TMDB id of a series")->check(CLI::PositiveNumber);
+  search->add_option("--season", s->season, "Season number")->check(CLI::NonNegativeNumber);
+  search->add_option("--episode", s->episode, "Episode number")->check(CLI::NonNegativeNumber);
+  search->add_option("--languages", s->languages, "Language codes separated by commas, for example en,fr");
+  search->add_flag("--trusted", s->trusted, "Only subtitles from trusted sources");
+  whenChosen(search, context, [s, options, &context] { return runSearch(*s, *options, context); });
+}
+
+// ---- languages ----------------------------------------------------------------------------------
+
+int runLanguages(const SubtitlesOptions& options, const Context& context) {
+  auto list = netlace::requestAndConstructSuccessOrThrow(vantry::OpenSubtitlesFetchLanguagesRequest(options.provider()));
+  for (const auto& l : list.languages) {
+    if (context.json) printJSONLine(boost::json::object{{"language", l.language}, {"languageCode", l.languageCode}});
+    else std::cout << l.languageCode << "\t" << l.language << "\n";
+  }
+  return 0;
+}
+
+void installLanguages(CLI::App* cmd, std::shared_ptr<SubtitlesOptions> options, Context& context) {
+  whenChosen(cmd, context, [options, &context] { return runLanguages(*options, context); });
+}
+
+// ---- download -----------------------------------------------------------------------------------
+
+struct DownloadOptions {
+  std::int64_t fileID = 0;
+};
+
+int runDownload(const DownloadOptions& o, const SubtitlesOptions& options, const Context& context) {
+  auto link = netlace::requestAndConstructSuccessOrThrow(vantry::OpenSubtitlesDownloadSubtitleRequest(o.fileID, options.userProvider()));
+  if (context.json) {
+    printJSONLine(boost::json::object{{"fileName", link.fileName}, {"downloadLink", link.downloadLink},
+                                      {"requestsRemaining", link.requestsRemaining}, {"message", link.message}});
+  } else {
+    std::cout << link.downloadLink << "\n";
+    printMessage(link.fileName + ": " + std::to_string(link.requestsRemaining) + " download(s) left. " + link.message);
+  }
+  return 0;
+}
+
+void installDownload(CLI::App* cmd, std::shared_ptr<SubtitlesOptions> options, Context& context) {
+  auto o = std::make_shared<DownloadOptions>();
+  cmd->add_option("FILE_ID", o->fileID, "The file id a search printed")->required()->check(CLI::PositiveNumber);
+  whenChosen(cmd, context, [o, options, &context] { return runDownload(*o, *options, context); });
+}
+
+// ---- the subtitles command ----------------------------------------------------------------------
+
+void installSubtitles(CLI::App& app, Context& context) {
   auto* subtitles = app.add_subcommand("subtitles", "OpenSubtitles: log in, search, list languages, get download links");
   subtitles->require_subcommand(1);
   auto options = std::make_shared<SubtitlesOptions>();
@@ -81,91 +187,16 @@ const bool registered = registerCommand(75, [](CLI::App& app, Context& context) 
   subtitles->add_option("--token", options->token, "A logged-in user's token (or VANTRY_OPENSUBTITLES_TOKEN)");
   subtitles->add_option("--username", options->username, "User name for a login (or VANTRY_OPENSUBTITLES_USERNAME)");
   subtitles->add_option("--password", options->password, "Password for a login (or VANTRY_OPENSUBTITLES_PASSWORD)");
+  installLogin(subtitles->add_subcommand("login", "Check a user name and password; the token is printed only when asked"), options,
+               context);
+  installSearch(subtitles->add_subcommand("search", "Subtitles of a film (--tmdb) or an episode (--show --season --episode)"),
+                options, context);
+  installLanguages(subtitles->add_subcommand("languages", "The subtitle languages the service offers"), options, context);
+  installDownload(subtitles->add_subcommand("download", "The download link of one subtitle file (needs a logged-in user)"),
+                  options, context);
+}
 
-  auto* login = subtitles->add_subcommand("login", "Check a user name and password; the token is printed only when asked");
-  auto printToken = std::make_shared<bool>(false);
-  login->add_flag("--print-token", *printToken, "Write the session token to standard output (for VANTRY_OPENSUBTITLES_TOKEN)");
-  login->callback([&context, options, printToken] {
-    context.action = [&context, options, printToken] {
-      auto result = options->login();
-      if (const auto* failure = result.failureValue()) {
-        if (context.json)
-          printJSONLine(boost::json::object{{"status", failure->status},
-                                            {"message", failure->message ? boost::json::value(*failure->message) : nullptr}});
-        printMessage(SubtitlesOptions::refusal(*failure));
-        return 1;
-      }
-      if (context.json) {
-        boost::json::object o{{"status", 200}};
-        if (*printToken) o["token"] = result.value()->token;
-        printJSONLine(o);
-      } else if (*printToken) {
-        std::cout << result.value()->token << "\n";
-      }
-      printMessage("login accepted");
-      return 0;
-    };
-  });
-
-  auto* search = subtitles->add_subcommand("search", "Subtitles of a film (--tmdb) or an episode (--show --season --episode)");
-  struct Search {
-    std::optional<std::int64_t> tmdb, show, season, episode;
-    std::optional<std::string> languages;
-    bool trusted = false;
-  };
-  auto s = std::make_shared<Search>();
-  search->add_option("--tmdb", s->tmdb, "TMDB id of a film")->check(CLI::PositiveNumber);
-  search->add_option("--show", s->show, "TMDB id of a series")->check(CLI::PositiveNumber);
-  search->add_option("--season", s->season, "Season number")->check(CLI::NonNegativeNumber);
-  search->add_option("--episode", s->episode, "Episode number")->check(CLI::NonNegativeNumber);
-  search->add_option("--languages", s->languages, "Language codes separated by commas, for example en,fr");
-  search->add_flag("--trusted", s->trusted, "Only subtitles from trusted sources");
-  search->callback([&context, options, s] {
-    context.action = [&context, options, s] {
-      if (s->tmdb.has_value() == s->show.has_value()) throw UsageError("search takes either --tmdb ID or --show ID --season S --episode E");
-      if (s->show && (!s->season || !s->episode)) throw UsageError("--show needs --season and --episode");
-      if (s->tmdb && (s->season || s->episode)) throw UsageError("--season and --episode go with --show, not --tmdb");
-      auto info = s->tmdb ? vantry::OpenSubtitlesFetchInfo::movie(*s->tmdb)
-                          : vantry::OpenSubtitlesFetchInfo::episode(*s->episode, *s->season, *s->show);
-      std::optional<std::vector<std::string>> languages;
-      if (s->languages) languages = splitCommas(*s->languages);
-      auto found = netlace::requestAndConstructSuccessOrThrow(
-          vantry::OpenSubtitlesFetchSubtitlesRequest(info, languages, s->trusted, options->provider()));
-      printSubtitles(found.subtitles, context.json);
-      return 0;
-    };
-  });
-
-  auto* languages = subtitles->add_subcommand("languages", "The subtitle languages the service offers");
-  languages->callback([&context, options] {
-    context.action = [&context, options] {
-      auto list = netlace::requestAndConstructSuccessOrThrow(vantry::OpenSubtitlesFetchLanguagesRequest(options->provider()));
-      for (const auto& l : list.languages) {
-        if (context.json) printJSONLine(boost::json::object{{"language", l.language}, {"languageCode", l.languageCode}});
-        else std::cout << l.languageCode << "\t" << l.language << "\n";
-      }
-      return 0;
-    };
-  });
-
-  auto* download = subtitles->add_subcommand("download", "The download link of one subtitle file (needs a logged-in user)");
-  auto fileID = std::make_shared<std::int64_t>(0);
-  download->add_option("FILE_ID", *fileID, "The file id a search printed")->required()->check(CLI::PositiveNumber);
-  download->callback([&context, options, fileID] {
-    context.action = [&context, options, fileID] {
-      auto link = netlace::requestAndConstructSuccessOrThrow(
-          vantry::OpenSubtitlesDownloadSubtitleRequest(*fileID, options->userProvider()));
-      if (context.json) {
-        printJSONLine(boost::json::object{{"fileName", link.fileName}, {"downloadLink", link.downloadLink},
-                                          {"requestsRemaining", link.requestsRemaining}, {"message", link.message}});
-      } else {
-        std::cout << link.downloadLink << "\n";
-        printMessage(link.fileName + ": " + std::to_string(link.requestsRemaining) + " download(s) left. " + link.message);
-      }
-      return 0;
-    };
-  });
-});
+const bool registered = registerCommand(75, installSubtitles);
 
 const bool demoStep = registerDemoStep({610, "subtitles", "OpenSubtitles: log in, search an episode, get a link", [](DemoContext& demo) {
   // The sandbox's sample user; real credentials never appear here.

@@ -140,136 +140,172 @@ std::vector<std::string> showAppendNames() {
   return {"videos", "credits", "keywords", "images", "content_ratings", "external_ids"};
 }
 
-const bool registered = registerCommand(60, [](CLI::App& app, Context& context) {
-  auto* tmdb = app.add_subcommand("tmdb", "TMDB films, series, discovery and search");
-  tmdb->require_subcommand(1);
-  auto options = std::make_shared<TMDBOptions>();
-  tmdb->add_option("--key", options->key, "TMDB API key (or VANTRY_TMDB_KEY); never printed");
+// ---- movie, tv, season --------------------------------------------------------------------------
 
-  // movie ID [--append ...] [--localized]
-  struct Details {
-    std::int64_t id = 0;
-    std::string append;
-    bool localized = false;
-  };
-  auto movie = tmdb->add_subcommand("movie", "A film's details");
-  auto movieArgs = std::make_shared<Details>();
-  movie->add_option("ID", movieArgs->id, "TMDB film id")->required()->check(CLI::PositiveNumber);
-  movie->add_option("--append", movieArgs->append, "Extras: images,videos,credits,keywords,certification,release_dates,recommendations");
-  movie->add_flag("--localized", movieArgs->localized, "Ask in the device's language and region");
-  movie->callback([&context, options, movieArgs] {
-    context.action = [&context, options, movieArgs] {
-      using I = vantry::TMDBAPIMovieMoreDetailsRequest::AdditionalInformation;
-      auto append = rawValuesFrom<I>(movieArgs->append, "--append", movieAppendNames());
-      vantry::TMDBAPIMovieMoreDetailsRequest request(movieArgs->id, options->provider(), append);
-      if (movieArgs->localized) request = request.enableLocalization();
-      auto result = fetch(request);
-      if (!result.object()) {
-        printMessage("TMDB has no film " + std::to_string(movieArgs->id));
-        return 1;
-      }
-      if (context.json) printFilm(*result.object(), true);
-      else printFilmDetails(*result.object());
-      return 0;
-    };
-  });
+struct DetailsOptions {
+  std::int64_t id = 0;
+  std::string append;
+  bool localized = false;
+};
 
-  // image-url PATH [--size S]
-  auto imageURL = tmdb->add_subcommand("image-url", "The address of a TMDB image at a rendition size (no request is sent)");
-  auto imagePath = std::make_shared<std::string>();
-  auto imageSize = std::make_shared<std::string>("original");
-  imageURL->add_option("PATH", *imagePath, "Image file path as TMDB gives it, for example /abc.jpg")->required();
-  imageURL->add_option("--size", *imageSize, "Rendition: w92 ... w1280, original, or w150_and_h150_face ...");
-  imageURL->callback([&context, imagePath, imageSize] {
-    context.action = [&context, imagePath, imageSize] {
-      std::set<std::string> sizes;
-      for (auto s : {vantry::TMDBPosterImageSize::w92, vantry::TMDBPosterImageSize::w154, vantry::TMDBPosterImageSize::w185,
-                     vantry::TMDBPosterImageSize::w342, vantry::TMDBPosterImageSize::w500, vantry::TMDBPosterImageSize::w780,
-                     vantry::TMDBPosterImageSize::original})
-        sizes.insert(vantry::sizePath(s));
-      for (auto s : {vantry::TMDBBackdropImageSize::w300, vantry::TMDBBackdropImageSize::w1280}) sizes.insert(vantry::sizePath(s));
-      for (auto s : {vantry::TMDBFacePosterImageSize::w150, vantry::TMDBFacePosterImageSize::w230,
-                     vantry::TMDBFacePosterImageSize::w300, vantry::TMDBFacePosterImageSize::w600})
-        sizes.insert(vantry::sizePath(s));
-      sizes.insert(vantry::sizePath(vantry::TMDBStillImageSize::w300));
-      if (!sizes.count(*imageSize)) {
-        std::string names;
-        for (const auto& s : sizes) names += (names.empty() ? "" : ", ") + s;
-        throw UsageError("--size: unknown rendition \"" + *imageSize + "\" (one of: " + names + ")");
-      }
-      auto poster = vantry::TMDBPosterImage::fromString(*imagePath);
-      if (!poster.isURL() && (imagePath->empty() || imagePath->front() != '/'))
-        throw UsageError("PATH must be a TMDB file path beginning with \"/\" or a full address, got \"" + *imagePath + "\"");
-      auto url = poster.isURL() ? std::optional(poster.path()) : vantry::imageURLForPathAndSize(*imagePath, *imageSize);
-      if (!url) throw UsageError("\"" + *imagePath + "\" does not form an image address");
-      if (context.json) printJSONLine(boost::json::object{{"url", *url}});
-      else std::cout << *url << "\n";
-      return 0;
-    };
-  });
+int runMovie(const DetailsOptions& o, const TMDBOptions& options, const Context& context) {
+  using I = vantry::TMDBAPIMovieMoreDetailsRequest::AdditionalInformation;
+  auto append = rawValuesFrom<I>(o.append, "--append", movieAppendNames());
+  vantry::TMDBAPIMovieMoreDetailsRequest request(o.id, options.provider(), append);
+  if (o.localized) request = request.enableLocalization();
+  auto result = fetch(request);
+  if (!result.object()) {
+    printMessage("TMDB has no film " + std::to_string(o.id));
+    return 1;
+  }
+  if (context.json) printFilm(*result.object(), true);
+  else printFilmDetails(*result.object());
+  return 0;
+}
 
-  // tv ID [--append ...] [--localized]
-  auto tv = tmdb->add_subcommand("tv", "A series' details");
-  auto tvArgs = std::make_shared<Details>();
-  tv->add_option("ID", tvArgs->id, "TMDB series id")->required()->check(CLI::PositiveNumber);
-  tv->add_option("--append", tvArgs->append, "Extras: videos,credits,keywords,images,content_ratings,external_ids");
-  tv->add_flag("--localized", tvArgs->localized, "Ask in the device's language and region");
-  tv->callback([&context, options, tvArgs] {
-    context.action = [&context, options, tvArgs] {
-      using I = vantry::TMDBAPITVShowDetailsRequest::AdditionalInformation;
-      auto append = rawValuesFrom<I>(tvArgs->append, "--append", showAppendNames());
-      vantry::TMDBAPITVShowDetailsRequest request(tvArgs->id, options->provider(), append);
-      if (tvArgs->localized) request = request.enableLocalization();
-      auto result = fetch(request);
-      if (!result.object()) {
-        printMessage("TMDB has no series " + std::to_string(tvArgs->id));
-        return 1;
-      }
-      const auto& s = *result.object();
-      printShow(s, context.json);
-      if (!context.json) {
-        if (s.imdbID) std::cout << "IMDb: " << *s.imdbID << "\n";
-        std::cout << "genres: " << vantry::prettyPrint(s.genres()) << "\n";
-        if (s.certification) std::cout << "US rating: " << vantry::rawValue(*s.certification) << "\n";
-        if (!s.overview.empty()) std::cout << s.overview << "\n";
-      }
-      return 0;
-    };
-  });
+void installMovie(CLI::App* movie, std::shared_ptr<TMDBOptions> options, Context& context) {
+  auto o = std::make_shared<DetailsOptions>();
+  movie->add_option("ID", o->id, "TMDB film id")->required()->check(CLI::PositiveNumber);
+  movie->add_option("--append", o->append, "Extras: images,videos,credits,keywords,certification,release_dates,recommendations");
+  movie->add_flag("--localized", o->localized, "Ask in the device's language and region");
+  whenChosen(movie, context, [o, options, &context] { return runMovie(*o, *options, context); });
+}
 
-  // season ID N [--language L]
-  struct SeasonArgs {
-    std::int64_t id = 0;
-    std::int64_t number = 0;
-    std::optional<std::string> language;
-  };
-  auto season = tmdb->add_subcommand("season", "A season of a series with its episodes");
-  auto seasonArgs = std::make_shared<SeasonArgs>();
-  season->add_option("ID", seasonArgs->id, "TMDB series id")->required()->check(CLI::PositiveNumber);
-  season->add_option("N", seasonArgs->number, "Season number (0 for specials)")->required()->check(CLI::NonNegativeNumber);
-  season->add_option("--language", seasonArgs->language, "Language of texts and images, for example de-DE");
-  season->callback([&context, options, seasonArgs] {
-    context.action = [&context, options, seasonArgs] {
-      vantry::TMDBTVShow show;
-      show.id = seasonArgs->id;
-      auto result = fetch(vantry::TMDBAPITVShowSeasonDetailsRequest(show, seasonArgs->number, seasonArgs->language, options->provider()));
-      if (!result.object()) {
-        printMessage("TMDB has no season " + std::to_string(seasonArgs->number) + " of series " + std::to_string(seasonArgs->id));
-        return 1;
-      }
-      printSeason(*result.object(), context.json);
-      return 0;
-    };
-  });
+// The renditions TMDB serves, by their path names.
+std::set<std::string> imageSizeNames() {
+  std::set<std::string> sizes;
+  for (auto s : {vantry::TMDBPosterImageSize::w92, vantry::TMDBPosterImageSize::w154, vantry::TMDBPosterImageSize::w185,
+                 vantry::TMDBPosterImageSize::w342, vantry::TMDBPosterImageSize::w500, vantry::TMDBPosterImageSize::w780,
+                 vantry::TMDBPosterImageSize::original})
+    sizes.insert(vantry::sizePath(s));
+  for (auto s : {vantry::TMDBBackdropImageSize::w300, vantry::TMDBBackdropImageSize::w1280}) sizes.insert(vantry::sizePath(s));
+  for (auto s : {vantry::TMDBFacePosterImageSize::w150, vantry::TMDBFacePosterImageSize::w230,
+                 vantry::TMDBFacePosterImageSize::w300, vantry::TMDBFacePosterImageSize::w600})
+    sizes.insert(vantry::sizePath(s));
+  sizes.insert(vantry::sizePath(vantry::TMDBStillImageSize::w300));
+  return sizes;
+}
 
-  // discover [filters]
-  struct DiscoverArgs {
-    std::string genres, companies, certifications, from, to;
-    std::string sort = "popularity.desc";
-    int page = 1;
-  };
-  auto discover = tmdb->add_subcommand("discover", "Discover films by release date, genres, companies and US rating");
-  auto d = std::make_shared<DiscoverArgs>();
+struct ImageURLOptions {
+  std::string path;
+  std::string size = "original";
+};
+
+int runImageURL(const ImageURLOptions& o, const Context& context) {
+  const auto sizes = imageSizeNames();
+  if (!sizes.count(o.size)) {
+    std::string names;
+    for (const auto& s : sizes) names += (names.empty() ? "" : ", ") + s;
+    throw UsageError("--size: unknown rendition \"" + o.size + "\" (one of: " + names + ")");
+  }
+  auto poster = vantry::TMDBPosterImage::fromString(o.path);
+  if (!poster.isURL() && (o.path.empty() || o.path.front() != '/'))
+    throw UsageError("PATH must be a TMDB file path beginning with \"/\" or a full address, got \"" + o.path + "\"");
+  auto url = poster.isURL() ? std::optional(poster.path()) : vantry::imageURLForPathAndSize(o.path, o.size);
+  if (!url) throw UsageError("\"" + o.path + "\" does not form an image address");
+  if (context.json) printJSONLine(boost::json::object{{"url", *url}});
+  else std::cout << *url << "\n";
+  return 0;
+}
+
+void installImageURL(CLI::App* imageURL, Context& context) {
+  auto o = std::make_shared<ImageURLOptions>();
+  imageURL->add_option("PATH", o->path, "Image file path as TMDB gives it, for example /abc.jpg")->required();
+  imageURL->add_option("--size", o->size, "Rendition: w92 ... w1280, original, or w150_and_h150_face ...");
+  whenChosen(imageURL, context, [o, &context] { return runImageURL(*o, context); });
+}
+
+int runTV(const DetailsOptions& o, const TMDBOptions& options, const Context& context) {
+  using I = vantry::TMDBAPITVShowDetailsRequest::AdditionalInformation;
+  auto append = rawValuesFrom<I>(o.append, "--append", showAppendNames());
+  vantry::TMDBAPITVShowDetailsRequest request(o.id, options.provider(), append);
+  if (o.localized) request = request.enableLocalization();
+  auto result = fetch(request);
+  if (!result.object()) {
+    printMessage("TMDB has no series " + std::to_string(o.id));
+    return 1;
+  }
+  const auto& s = *result.object();
+  printShow(s, context.json);
+  if (!context.json) {
+    if (s.imdbID) std::cout << "IMDb: " << *s.imdbID << "\n";
+    std::cout << "genres: " << vantry::prettyPrint(s.genres()) << "\n";
+    if (s.certification) std::cout << "US rating: " << vantry::rawValue(*s.certification) << "\n";
+    if (!s.overview.empty()) std::cout << s.overview << "\n";
+  }
+  return 0;
+}
+
+void installTV(CLI::App* tv, std::shared_ptr<TMDBOptions> options, Context& context) {
+  auto o = std::make_shared<DetailsOptions>();
+  tv->add_option("ID", o->id, "TMDB series id")->required()->check(CLI::PositiveNumber);
+  tv->add_option("--append", o->append, "Extras: videos,credits,keywords,images,content_ratings,external_ids");
+  tv->add_flag("--localized", o->localized, "Ask in the device's language and region");
+  whenChosen(tv, context, [o, options, &context] { return runTV(*o, *options, context); });
+}
+
+struct SeasonOptions {
+  std::int64_t id = 0;
+  std::int64_t number = 0;
+  std::optional<std::string> language;
+};
+
+int runSeason(const SeasonOptions& o, const TMDBOptions& options, const Context& context) {
+  vantry::TMDBTVShow show;
+  show.id = o.id;
+  auto result = fetch(vantry::TMDBAPITVShowSeasonDetailsRequest(show, o.number, o.language, options.provider()));
+  if (!result.object()) {
+    printMessage("TMDB has no season " + std::to_string(o.number) + " of series " + std::to_string(o.id));
+    return 1;
+  }
+  printSeason(*result.object(), context.json);
+  return 0;
+}
+
+void installSeason(CLI::App* season, std::shared_ptr<TMDBOptions> options, Context& context) {
+  auto o = std::make_shared<SeasonOptions>();
+  season->add_option("ID", o->id, "TMDB series id")->required()->check(CLI::PositiveNumber);
+  season->add_option("N", o->number, "Season number (0 for specials)")->required()->check(CLI::NonNegativeNumber);
+  season->add_option("--language", o->language, "Language of texts and images, for example de-DE");
+  whenChosen(season, context, [o, options, &context] { return runSeason(*o, *options, context); });
+}
+
+// ---- discover, popular, trending ----------------------------------------------------------------
+
+struct DiscoverOptions {
+  std::string genres, companies, certifications, from, to;
+  std::string sort = "popularity.desc";
+  int page = 1;
+};
+
+int runDiscover(const DiscoverOptions& d, const TMDBOptions& options, const Context& context) {
+  using Release = vantry::TMDBAPIDiscoverMoviesRequest::Release;
+  static const std::regex sortPattern("[a-z_]+\\.(asc|desc)");
+  if (!std::regex_match(d.sort, sortPattern))
+    throw UsageError("--sort takes FIELD.asc or FIELD.desc (popularity, primary_release_date ...), got \"" + d.sort + "\"");
+  std::set<std::string> certifications;
+  for (auto c : rawValuesFrom<vantry::TMDBUSCertification>(d.certifications, "--certifications", [] {
+         std::vector<std::string> names;
+         for (auto c : vantry::TMDBUSCertifications::allCases()) names.emplace_back(vantry::rawValue(c));
+         return names;
+       }()))
+    certifications.insert(std::string(vantry::rawValue(c)));
+  Release release = [&] {
+    if (!d.from.empty() && !d.to.empty()) return Release::between(releaseDate(d.from, "--from"), releaseDate(d.to, "--to"));
+    if (!d.from.empty()) return Release::greaterThan(releaseDate(d.from, "--from"));
+    if (!d.to.empty()) return Release::lessThan(releaseDate(d.to, "--to"));
+    return Release::lessThan(Release::Date::date(vantry::now()));
+  }();
+  auto answer = fetch(vantry::TMDBAPIDiscoverMoviesRequest(options.provider(), release, idsFrom(d.genres, "--genres"),
+                                                           idsFrom(d.companies, "--companies"), certifications,
+                                                           vantry::TMDBAPILanguage::eng, d.sort, d.page));
+  for (const auto& m : answer.movies) printFilm(m, context.json);
+  printPage(answer, context.json);
+  return 0;
+}
+
+void installDiscover(CLI::App* discover, std::shared_ptr<TMDBOptions> options, Context& context) {
+  auto d = std::make_shared<DiscoverOptions>();
   discover->add_option("--genres", d->genres, "Genre ids, for example 28,878");
   discover->add_option("--companies", d->companies, "Production company ids, for example 3268");
   discover->add_option("--certifications", d->certifications, "US ratings, for example PG-13,R");
@@ -277,138 +313,154 @@ const bool registered = registerCommand(60, [](CLI::App& app, Context& context) 
   discover->add_option("--to", d->to, "Released on or before: a year or a date");
   discover->add_option("--sort", d->sort, "popularity.desc, popularity.asc, primary_release_date.desc ...");
   discover->add_option("--page", d->page, "Page number")->check(CLI::Range(1, 500));
-  discover->callback([&context, options, d] {
-    context.action = [&context, options, d] {
-      using Release = vantry::TMDBAPIDiscoverMoviesRequest::Release;
-      static const std::regex sortPattern("[a-z_]+\\.(asc|desc)");
-      if (!std::regex_match(d->sort, sortPattern))
-        throw UsageError("--sort takes FIELD.asc or FIELD.desc (popularity, primary_release_date ...), got \"" + d->sort + "\"");
-      std::set<std::string> certifications;
-      for (auto c : rawValuesFrom<vantry::TMDBUSCertification>(d->certifications, "--certifications", [] {
-             std::vector<std::string> names;
-             for (auto c : vantry::TMDBUSCertifications::allCases()) names.emplace_back(vantry::rawValue(c));
-             return names;
-           }()))
-        certifications.insert(std::string(vantry::rawValue(c)));
-      Release release = [&] {
-        if (!d->from.empty() && !d->to.empty()) return Release::between(releaseDate(d->from, "--from"), releaseDate(d->to, "--to"));
-        if (!d->from.empty()) return Release::greaterThan(releaseDate(d->from, "--from"));
-        if (!d->to.empty()) return Release::lessThan(releaseDate(d->to, "--to"));
-        return Release::lessThan(Release::Date::date(vantry::now()));
-      }();
-      auto answer = fetch(vantry::TMDBAPIDiscoverMoviesRequest(options->provider(), release, idsFrom(d->genres, "--genres"),
-                                                               idsFrom(d->companies, "--companies"), certifications,
-                                                               vantry::TMDBAPILanguage::eng, d->sort, d->page));
-      for (const auto& m : answer.movies) printFilm(m, context.json);
-      printPage(answer, context.json);
-      return 0;
-    };
-  });
+  whenChosen(discover, context, [d, options, &context] { return runDiscover(*d, *options, context); });
+}
 
-  // popular [--page N] [--localized] [--region]
-  struct PopularArgs {
-    int page = 1;
-    bool localized = false, region = false;
-  };
-  auto popular = tmdb->add_subcommand("popular", "Popular films");
-  auto p = std::make_shared<PopularArgs>();
+struct PopularOptions {
+  int page = 1;
+  bool localized = false, region = false;
+};
+
+int runPopular(const PopularOptions& p, const TMDBOptions& options, const Context& context) {
+  auto request = vantry::TMDBAPIPopularMoviesRequest(options.provider()).setPage(p.page);
+  if (p.localized) request = request.enableLocalization();
+  if (p.region) request = request.enableRegionization();
+  auto answer = fetch(request);
+  for (const auto& m : answer.movies) printFilm(m, context.json);
+  printPage(answer, context.json);
+  return 0;
+}
+
+void installPopular(CLI::App* popular, std::shared_ptr<TMDBOptions> options, Context& context) {
+  auto p = std::make_shared<PopularOptions>();
   popular->add_option("--page", p->page, "Page number")->check(CLI::Range(1, 500));
   popular->add_flag("--localized", p->localized, "Ask in the device's language");
   popular->add_flag("--region", p->region, "Limit to the device's region");
-  popular->callback([&context, options, p] {
-    context.action = [&context, options, p] {
-      auto request = vantry::TMDBAPIPopularMoviesRequest(options->provider()).setPage(p->page);
-      if (p->localized) request = request.enableLocalization();
-      if (p->region) request = request.enableRegionization();
-      auto answer = fetch(request);
-      for (const auto& m : answer.movies) printFilm(m, context.json);
-      printPage(answer, context.json);
-      return 0;
-    };
-  });
+  whenChosen(popular, context, [p, options, &context] { return runPopular(*p, *options, context); });
+}
 
-  // trending day|week [--localized]
-  auto trending = tmdb->add_subcommand("trending", "Trending films of the day or the week");
-  auto window = std::make_shared<std::string>();
-  auto trendingLocalized = std::make_shared<bool>(false);
-  trending->add_option("WINDOW", *window, "day or week")->required()->check(CLI::IsMember({"day", "week"}));
-  trending->add_flag("--localized", *trendingLocalized, "Ask in the device's language");
-  trending->callback([&context, options, window, trendingLocalized] {
-    context.action = [&context, options, window, trendingLocalized] {
-      using W = vantry::TMDBAPITrendingMoviesRequest::TimeWindow;
-      vantry::TMDBAPITrendingMoviesRequest request(*window == "day" ? W::day : W::week, options->provider());
-      if (*trendingLocalized) request = request.enableLocalization();
-      auto answer = fetch(request);
-      for (const auto& m : answer.movies) printFilm(m, context.json);
-      printPage(answer, context.json);
-      return 0;
-    };
-  });
+struct TrendingOptions {
+  std::string window;
+  bool localized = false;
+};
 
-  // search-movie TEXT [--year Y]
-  auto searchMovie = tmdb->add_subcommand("search-movie", "Search films by title");
-  auto movieQuery = std::make_shared<std::string>();
-  auto movieYear = std::make_shared<std::optional<int>>();
-  searchMovie->add_option("TEXT", *movieQuery, "Title to look for")->required();
-  searchMovie->add_option("--year", *movieYear, "Release year")->check(CLI::Range(1800, 3000));
-  searchMovie->callback([&context, options, movieQuery, movieYear] {
-    context.action = [&context, options, movieQuery, movieYear] {
-      std::optional<std::string> year;
-      if (*movieYear) year = std::to_string(**movieYear);
-      auto answer = fetch(vantry::TMDBAPIMovieSearchRequest(options->provider(), *movieQuery, year));
-      for (const auto& m : answer.movies) printFilm(m, context.json);
-      if (!context.json) printMessage(std::to_string(answer.movies.size()) + " film(s)");
-      return 0;
-    };
-  });
+int runTrending(const TrendingOptions& o, const TMDBOptions& options, const Context& context) {
+  using W = vantry::TMDBAPITrendingMoviesRequest::TimeWindow;
+  vantry::TMDBAPITrendingMoviesRequest request(o.window == "day" ? W::day : W::week, options.provider());
+  if (o.localized) request = request.enableLocalization();
+  auto answer = fetch(request);
+  for (const auto& m : answer.movies) printFilm(m, context.json);
+  printPage(answer, context.json);
+  return 0;
+}
 
-  // search-tv TEXT [--year Y]
-  auto searchTV = tmdb->add_subcommand("search-tv", "Search series by name");
-  auto tvQuery = std::make_shared<std::string>();
-  auto tvYear = std::make_shared<std::optional<int>>();
-  searchTV->add_option("TEXT", *tvQuery, "Name to look for")->required();
-  searchTV->add_option("--year", *tvYear, "Year of the first air date")->check(CLI::Range(1800, 3000));
-  searchTV->callback([&context, options, tvQuery, tvYear] {
-    context.action = [&context, options, tvQuery, tvYear] {
-      auto answer = fetch(vantry::TMDBAPITVShowSearchRequest(options->provider(), *tvQuery, *tvYear));
-      for (const auto& s : answer.tvShows) printShow(s, context.json);
-      if (!context.json) printMessage(std::to_string(answer.tvShows.size()) + " series");
-      return 0;
-    };
-  });
+void installTrending(CLI::App* trending, std::shared_ptr<TMDBOptions> options, Context& context) {
+  auto o = std::make_shared<TrendingOptions>();
+  trending->add_option("WINDOW", o->window, "day or week")->required()->check(CLI::IsMember({"day", "week"}));
+  trending->add_flag("--localized", o->localized, "Ask in the device's language");
+  whenChosen(trending, context, [o, options, &context] { return runTrending(*o, *options, context); });
+}
 
-  // collection ID
-  auto collection = tmdb->add_subcommand("collection", "The films of a collection");
-  auto collectionID = std::make_shared<std::int64_t>(0);
-  collection->add_option("ID", *collectionID, "TMDB collection id")->required()->check(CLI::PositiveNumber);
-  collection->callback([&context, options, collectionID] {
-    context.action = [&context, options, collectionID] {
-      auto answer = fetch(vantry::TMDBAPICollectionMoviesRequest(std::to_string(*collectionID), options->provider()));
-      for (const auto& m : answer.movies) printFilm(m, context.json);
-      return 0;
-    };
-  });
+// ---- search-movie, search-tv --------------------------------------------------------------------
 
-  // list ID [--page N]
-  auto list = tmdb->add_subcommand("list", "The films and series of a TMDB list");
-  auto listID = std::make_shared<std::int64_t>(0);
-  auto listPage = std::make_shared<int>(1);
-  list->add_option("ID", *listID, "TMDB list id")->required()->check(CLI::PositiveNumber);
-  list->add_option("--page", *listPage, "Page number")->check(CLI::Range(1, 500));
-  list->callback([&context, options, listID, listPage] {
-    context.action = [&context, options, listID, listPage] {
-      auto answer = fetch(vantry::TMDBAPIListDetailsRequest(*listID, options->provider(), *listPage));
-      using Kind = vantry::TMDBAPIListDetailsResponse::Item::Kind;
-      for (const auto& item : answer.items) {
-        const char* kind = item.kind == Kind::movie ? "movie" : "tvShow";
-        if (context.json) printJSONLine(boost::json::object{{kind, boost::json::object{{"_0", item.id}}}});
-        else std::cout << (item.kind == Kind::movie ? "film   " : "series ") << item.id << "\n";
-      }
-      printPage(answer, context.json);
-      return 0;
-    };
-  });
-});
+struct SearchOptions {
+  std::string text;
+  std::optional<int> year;
+};
+
+int runSearchMovie(const SearchOptions& o, const TMDBOptions& options, const Context& context) {
+  std::optional<std::string> year;
+  if (o.year) year = std::to_string(*o.year);
+  auto answer = fetch(vantry::TMDBAPIMovieSearchRequest(options.provider(), o.text, year));
+  for (const auto& m : answer.movies) printFilm(m, context.json);
+  if (!context.json) printMessage(std::to_string(answer.movies.size()) + " film(s)");
+  return 0;
+}
+
+void installSearchMovie(CLI::App* searchMovie, std::shared_ptr<TMDBOptions> options, Context& context) {
+  auto o = std::make_shared<SearchOptions>();
+  searchMovie->add_option("TEXT", o->text, "Title to look for")->required();
+  searchMovie->add_option("--year", o->year, "Release year")->check(CLI::Range(1800, 3000));
+  whenChosen(searchMovie, context, [o, options, &context] { return runSearchMovie(*o, *options, context); });
+}
+
+int runSearchTV(const SearchOptions& o, const TMDBOptions& options, const Context& context) {
+  auto answer = fetch(vantry::TMDBAPITVShowSearchRequest(options.provider(), o.text, o.year));
+  for (const auto& s : answer.tvShows) printShow(s, context.json);
+  if (!context.json) printMessage(std::to_string(answer.tvShows.size()) + " series");
+  return 0;
+}
+
+void installSearchTV(CLI::App* searchTV, std::shared_ptr<TMDBOptions> options, Context& context) {
+  auto o = std::make_shared<SearchOptions>();
+  searchTV->add_option("TEXT", o->text, "Name to look for")->required();
+  searchTV->add_option("--year", o->year, "Year of the first air date")->check(CLI::Range(1800, 3000));
+  whenChosen(searchTV, context, [o, options, &context] { return runSearchTV(*o, *options, context); });
+}
+
+// ---- collection, list ---------------------------------------------------------------------------
+
+struct CollectionOptions {
+  std::int64_t id = 0;
+};
+
+int runCollection(const CollectionOptions& o, const TMDBOptions& options, const Context& context) {
+  auto answer = fetch(vantry::TMDBAPICollectionMoviesRequest(std::to_string(o.id), options.provider()));
+  for (const auto& m : answer.movies) printFilm(m, context.json);
+  return 0;
+}
+
+void installCollection(CLI::App* collection, std::shared_ptr<TMDBOptions> options, Context& context) {
+  auto o = std::make_shared<CollectionOptions>();
+  collection->add_option("ID", o->id, "TMDB collection id")->required()->check(CLI::PositiveNumber);
+  whenChosen(collection, context, [o, options, &context] { return runCollection(*o, *options, context); });
+}
+
+struct ListOptions {
+  std::int64_t id = 0;
+  int page = 1;
+};
+
+int runList(const ListOptions& o, const TMDBOptions& options, const Context& context) {
+  auto answer = fetch(vantry::TMDBAPIListDetailsRequest(o.id, options.provider(), o.page));
+  using Kind = vantry::TMDBAPIListDetailsResponse::Item::Kind;
+  for (const auto& item : answer.items) {
+    const char* kind = item.kind == Kind::movie ? "movie" : "tvShow";
+    if (context.json) printJSONLine(boost::json::object{{kind, boost::json::object{{"_0", item.id}}}});
+    else std::cout << (item.kind == Kind::movie ? "film   " : "series ") << item.id << "\n";
+  }
+  printPage(answer, context.json);
+  return 0;
+}
+
+void installList(CLI::App* list, std::shared_ptr<TMDBOptions> options, Context& context) {
+  auto o = std::make_shared<ListOptions>();
+  list->add_option("ID", o->id, "TMDB list id")->required()->check(CLI::PositiveNumber);
+  list->add_option("--page", o->page, "Page number")->check(CLI::Range(1, 500));
+  whenChosen(list, context, [o, options, &context] { return runList(*o, *options, context); });
+}
+
+// ---- the tmdb command ---------------------------------------------------------------------------
+
+void installTMDB(CLI::App& app, Context& context) {
+  auto* tmdb = app.add_subcommand("tmdb", "TMDB films, series, discovery and search");
+  tmdb->require_subcommand(1);
+  auto options = std::make_shared<TMDBOptions>();
+  tmdb->add_option("--key", options->key, "TMDB API key (or VANTRY_TMDB_KEY); never printed");
+  installMovie(tmdb->add_subcommand("movie", "A film's details"), options, context);
+  installImageURL(tmdb->add_subcommand("image-url", "The address of a TMDB image at a rendition size (no request is sent)"), context);
+  installTV(tmdb->add_subcommand("tv", "A series' details"), options, context);
+  installSeason(tmdb->add_subcommand("season", "A season of a series with its episodes"), options, context);
+  installDiscover(tmdb->add_subcommand("discover", "Discover films by release date, genres, companies and US rating"), options, context);
+  installPopular(tmdb->add_subcommand("popular", "Popular films"), options, context);
+  installTrending(tmdb->add_subcommand("trending", "Trending films of the day or the week"), options, context);
+  installSearchMovie(tmdb->add_subcommand("search-movie", "Search films by title"), options, context);
+  installSearchTV(tmdb->add_subcommand("search-tv", "Search series by name"), options, context);
+  installCollection(tmdb->add_subcommand("collection", "The films of a collection"), options, context);
+  installList(tmdb->add_subcommand("list", "The films and series of a TMDB list"), options, context);
+}
+
+const bool registered = registerCommand(60, installTMDB);
 
 const bool demoStep = registerDemoStep({500, "tmdb", "TMDB: a film with its extras and a series season", [](DemoContext& demo) {
   // The sandbox accepts any non-empty key; a real key never appears here.

@@ -72,74 +72,104 @@ void printRatings(const vantry::TraktAPIContentRatingsResponse& r, bool json) {
   line("traktVotes", r.traktVotes);
 }
 
-const bool registered = registerCommand(70, [](CLI::App& app, Context& context) {
+struct Paging {
+  std::optional<std::string> type;
+  std::optional<int> page;
+  int limit = 20;
+};
+
+void addPaging(CLI::App* cmd, Paging& p) {
+  cmd->add_option("--type", p.type, "Content kinds: movies, shows or movies,shows");
+  cmd->add_option("--page", p.page, "Page number")->check(CLI::PositiveNumber);
+  cmd->add_option("--limit", p.limit, "Items per page")->check(CLI::Range(1, 1000));
+}
+
+// ---- list ---------------------------------------------------------------------------------------
+
+struct ListOptions {
+  std::int64_t id = 0;
+  Paging paging;
+};
+
+int runList(const ListOptions& o, const TraktOptions& options, const Context& context) {
+  auto items = netlace::requestAndConstructSuccessOrThrow(vantry::TraktAPIContentListRequest(
+      o.id, contentFrom(o.paging.type), o.paging.page, o.paging.limit, options.provider()));
+  printItems(items, context.json);
+  return 0;
+}
+
+void installList(CLI::App* cmd, std::shared_ptr<TraktOptions> options, Context& context) {
+  auto o = std::make_shared<ListOptions>();
+  cmd->add_option("ID", o->id, "Trakt list id")->required()->check(CLI::PositiveNumber);
+  addPaging(cmd, o->paging);
+  whenChosen(cmd, context, [o, options, &context] { return runList(*o, *options, context); });
+}
+
+// ---- movies -------------------------------------------------------------------------------------
+
+struct MoviesOptions {
+  std::string path;
+  Paging paging;
+  std::vector<std::string> extra;  // KEY=VALUE
+};
+
+int runMovies(const MoviesOptions& o, const TraktOptions& options, const Context& context) {
+  std::optional<netlace::Parameters> additional;
+  for (const auto& entry : o.extra) {
+    auto eq = entry.find('=');
+    if (eq == std::string::npos || eq == 0) throw UsageError("--param takes KEY=VALUE, got \"" + entry + "\"");
+    if (!additional) additional.emplace();
+    (*additional)[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  auto items = netlace::requestAndConstructSuccessOrThrow(vantry::TraktAPIContentGenericRequest(
+      o.path, additional, contentFrom(o.paging.type), o.paging.page, o.paging.limit, options.provider()));
+  printItems(items, context.json);
+  return 0;
+}
+
+void installMovies(CLI::App* cmd, std::shared_ptr<TraktOptions> options, Context& context) {
+  auto o = std::make_shared<MoviesOptions>();
+  cmd->add_option("PATH", o->path, "Listing under movies/, for example trending")->required();
+  addPaging(cmd, o->paging);
+  cmd->add_option("--param", o->extra, "Additional query entry KEY=VALUE (repeatable; wins over the built query)");
+  whenChosen(cmd, context, [o, options, &context] { return runMovies(*o, *options, context); });
+}
+
+// ---- ratings ------------------------------------------------------------------------------------
+
+struct RatingsOptions {
+  std::string kind;
+  std::string imdb;
+};
+
+int runRatings(const RatingsOptions& o, const TraktOptions& options, const Context& context) {
+  auto content = *vantry::enumFromRawValue(o.kind, std::type_identity<vantry::TraktAPIContent>{});
+  printRatings(netlace::requestAndConstructSuccessOrThrow(vantry::TraktAPIContentRatingsRequest(content, o.imdb, options.provider())),
+               context.json);
+  return 0;
+}
+
+void installRatings(CLI::App* cmd, std::shared_ptr<TraktOptions> options, Context& context) {
+  auto o = std::make_shared<RatingsOptions>();
+  cmd->add_option("CONTENT", o->kind, "movies or shows")->required()->check(CLI::IsMember({"movies", "shows"}));
+  cmd->add_option("IMDB_ID", o->imdb, "IMDb id, for example tt0133093")->required();
+  whenChosen(cmd, context, [o, options, &context] { return runRatings(*o, *options, context); });
+}
+
+// ---- the trakt command --------------------------------------------------------------------------
+
+void installTrakt(CLI::App& app, Context& context) {
   auto* trakt = app.add_subcommand("trakt", "Trakt film lists and rating summaries");
   trakt->require_subcommand(1);
   auto options = std::make_shared<TraktOptions>();
   trakt->add_option("--key", options->key, "Trakt client key (or VANTRY_TRAKT_KEY)");
+  installList(trakt->add_subcommand("list", "Films of a public Trakt list, as TMDB ids"), options, context);
+  installMovies(trakt->add_subcommand("movies", "A generic film listing (trending, anticipated, boxoffice, watched/weekly ...)"),
+                options, context);
+  installRatings(trakt->add_subcommand("ratings", "Rating summary of a film or series by IMDb id"), options, context);
+}
 
-  struct Paging {
-    std::optional<std::string> type;
-    std::optional<int> page;
-    int limit = 20;
-  };
-  auto addPaging = [](CLI::App* cmd, Paging& p) {
-    cmd->add_option("--type", p.type, "Content kinds: movies, shows or movies,shows");
-    cmd->add_option("--page", p.page, "Page number")->check(CLI::PositiveNumber);
-    cmd->add_option("--limit", p.limit, "Items per page")->check(CLI::Range(1, 1000));
-  };
-
-  auto* list = trakt->add_subcommand("list", "Films of a public Trakt list, as TMDB ids");
-  auto listID = std::make_shared<std::int64_t>(0);
-  auto listPaging = std::make_shared<Paging>();
-  list->add_option("ID", *listID, "Trakt list id")->required()->check(CLI::PositiveNumber);
-  addPaging(list, *listPaging);
-  list->callback([&context, options, listID, listPaging] {
-    context.action = [&context, options, listID, listPaging] {
-      auto items = netlace::requestAndConstructSuccessOrThrow(vantry::TraktAPIContentListRequest(
-          *listID, contentFrom(listPaging->type), listPaging->page, listPaging->limit, options->provider()));
-      printItems(items, context.json);
-      return 0;
-    };
-  });
-
-  auto* movies = trakt->add_subcommand("movies", "A generic film listing (trending, anticipated, boxoffice, watched/weekly ...)");
-  auto path = std::make_shared<std::string>();
-  auto moviesPaging = std::make_shared<Paging>();
-  auto extra = std::make_shared<std::vector<std::string>>();
-  movies->add_option("PATH", *path, "Listing under movies/, for example trending")->required();
-  addPaging(movies, *moviesPaging);
-  movies->add_option("--param", *extra, "Additional query entry KEY=VALUE (repeatable; wins over the built query)");
-  movies->callback([&context, options, path, moviesPaging, extra] {
-    context.action = [&context, options, path, moviesPaging, extra] {
-      std::optional<netlace::Parameters> additional;
-      for (const auto& entry : *extra) {
-        auto eq = entry.find('=');
-        if (eq == std::string::npos || eq == 0) throw UsageError("--param takes KEY=VALUE, got \"" + entry + "\"");
-        if (!additional) additional.emplace();
-        (*additional)[entry.substr(0, eq)] = entry.substr(eq + 1);
-      }
-      auto items = netlace::requestAndConstructSuccessOrThrow(vantry::TraktAPIContentGenericRequest(
-          *path, additional, contentFrom(moviesPaging->type), moviesPaging->page, moviesPaging->limit, options->provider()));
-      printItems(items, context.json);
-      return 0;
-    };
-  });
-
-  auto* ratings = trakt->add_subcommand("ratings", "Rating summary of a film or series by IMDb id");
-  auto kind = std::make_shared<std::string>();
-  auto imdb = std::make_shared<std::string>();
-  ratings->add_option("CONTENT", *kind, "movies or shows")->required()->check(CLI::IsMember({"movies", "shows"}));
-  ratings->add_option("IMDB_ID", *imdb, "IMDb id, for example tt0133093")->required();
-  ratings->callback([&context, options, kind, imdb] {
-    context.action = [&context, options, kind, imdb] {
-      auto content = *vantry::enumFromRawValue(*kind, std::type_identity<vantry::TraktAPIContent>{});
-      printRatings(netlace::requestAndConstructSuccessOrThrow(vantry::TraktAPIContentRatingsRequest(content, *imdb, options->provider())),
-                   context.json);
-      return 0;
-    };
-  });
-});
+const bool registered = registerCommand(70, installTrakt);
 
 const bool demoStep = registerDemoStep({600, "trakt", "Trakt: a public list and the ratings of The Matrix", [](DemoContext& demo) {
   // The sandbox accepts any non-empty client key.

@@ -380,7 +380,8 @@ ToolRun runTool(const std::vector<std::string>& args) {
     // Credentials come from the arguments only.
     for (const char* name : {"VANTRY_IPTV_PASSWORD", "VANTRY_PUTIO_TOKEN", "VANTRY_TMDB_KEY", "VANTRY_TRAKT_KEY",
                              "VANTRY_OPENSUBTITLES_KEY", "VANTRY_OPENSUBTITLES_TOKEN", "VANTRY_OPENSUBTITLES_PASSWORD",
-                             "VANTRY_WEB_SECRET", "VANTRY_REFERRAL_KEY", "LUMENO_API_KEY", "LUMENO_CLIENT_ID"})
+                             "VANTRY_WEB_SECRET", "VANTRY_REFERRAL_KEY", "VANTRY_LUMENO_KEY", "VANTRY_LUMENO_CLIENT_ID",
+                             "VANTRY_LUMENO_WEBDAV_PASSWORD", "LUMENO_API_KEY", "LUMENO_CLIENT_ID", "LUMENO_WEBDAV_PASSWORD"})
       unsetenv(name);
     execv(program.c_str(), argv.data());
     _exit(127);
