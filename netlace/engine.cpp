@@ -151,6 +151,13 @@ std::string headerSafe(std::string text) {
   return text;
 }
 
+// A content type may quote its parameters; only a line break could end its header line.
+std::string oneLine(std::string text) {
+  for (auto& c : text)
+    if (c == '\r' || c == '\n') c = '_';
+  return text;
+}
+
 bool formCanBeSentAgain(const PreparedRequest& r) {
   if (!r.form) return true;
   return std::all_of(r.form->begin(), r.form->end(), [](const FormPart& p) { return p.content.canRestart(); });
@@ -561,7 +568,7 @@ struct Engine::Impl {
       if (!mp) return false;
       bool ok = curl_mime_name(mp, headerSafe(part.name).c_str()) == CURLE_OK &&
                 (!part.filename || curl_mime_filename(mp, headerSafe(*part.filename).c_str()) == CURLE_OK) &&
-                (!part.contentType || curl_mime_type(mp, headerSafe(*part.contentType).c_str()) == CURLE_OK) &&
+                (!part.contentType || curl_mime_type(mp, oneLine(*part.contentType).c_str()) == CURLE_OK) &&
                 curl_mime_data_cb(mp, static_cast<curl_off_t>(part.content.size()), &Impl::onPartRead, &Impl::onPartSeek,
                                   nullptr, stream.get()) == CURLE_OK;
       if (!ok) return false;
