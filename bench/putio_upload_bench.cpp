@@ -131,7 +131,7 @@ void BM_Upload1GiBFromFile(benchmark::State& state) {
   }
 }
 // First, so that no earlier benchmark's freed memory is reused unseen.
-BENCHMARK(BM_Upload1GiBFromFile)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Upload1GiBFromFile)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 template <bool direct>
 void BM_Upload50MB(benchmark::State& state) {
