@@ -1,7 +1,10 @@
-// Put.io: the time and memory an upload takes on its way to the wire.
-// Upload peak: every allocation is counted while one 50 MB upload is sent; the sandbox that takes it
-// runs in a child process so its own copies are not counted. peak_over_data is the peak live heap
-// beyond the caller's bytes, as a multiple of the data size (1 means the body was copied once).
+// Put.io: the time and memory an upload takes on its way to the wire. The sandbox that takes the
+// uploads runs in a child process, so nothing it holds is counted here.
+// - 1 GiB from a file: the growth of this process's resident memory (peak RSS, VmHWM, after the
+//   peak is reset, minus VmRSS before) while a 1 GiB file is streamed; it must stay under 32 MiB.
+// - 50 MB from memory: every allocation is counted while one 50 MB upload is sent; peak_over_data
+//   is the peak live heap beyond the caller's bytes, as a multiple of the data size (1 means the
+//   body was copied once).
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
 #include "vantry/putio/constants.hpp"
@@ -14,8 +17,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <new>
+#include <string>
 
 namespace {
 std::atomic<std::int64_t> liveBytes{0};
@@ -56,6 +63,70 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 namespace {
 
 std::string sandboxRoot;
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+std::int64_t statusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
+  return -1;
+}
+
+// Starts a new peak: VmHWM drops to the current resident size.
+bool resetPeakRSS() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+void BM_Upload1GiBFromFile(benchmark::State& state) {
+  constexpr std::uint64_t size = 1ull << 30;
+  const auto path = std::filesystem::temp_directory_path() / ("putio-upload-bench-" + std::to_string(getpid()) + ".bin");
+  {
+    std::string block(1u << 20, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint64_t written = 0; written < size; written += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    if (!out) {
+      state.SkipWithError("cannot write the 1 GiB file in the temporary directory");
+      return;
+    }
+  }
+  auto auth = std::make_shared<Token>();
+  double growthMiB = 0, heapMiB = 0;
+  for (auto _ : state) {
+    malloc_trim(0);  // what earlier work freed goes back, so reuse of it is not hidden growth
+    const std::int64_t before = statusKiB("VmRSS");
+    if (!resetPeakRSS()) {
+      state.SkipWithError("cannot reset the peak resident size (/proc/self/clear_refs)");
+      break;
+    }
+    const std::int64_t heapBefore = liveBytes.load();
+    peakBytes.store(heapBefore);
+    vantry::PutioAPIDataFileUploadRequest request(auth, netlace::FormPartContent::file(path), "film.mkv", "0");
+    auto uploaded = vantry::sendUpload(request).file;
+    if (uploaded.size() != static_cast<double>(size)) {
+      state.SkipWithError("the sandbox did not get the whole file");
+      break;
+    }
+    growthMiB = std::max(growthMiB, static_cast<double>(statusKiB("VmHWM") - before) / 1024.0);
+    heapMiB = std::max(heapMiB, static_cast<double>(peakBytes.load() - heapBefore) / 1048576.0);
+  }
+  std::filesystem::remove(path);
+  state.counters["peak_rss_growth_MiB"] = growthMiB;
+  state.counters["peak_heap_MiB"] = heapMiB;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  if (growthMiB >= 32) {
+    static std::string why;
+    why = "the upload grew the process by " + std::to_string(growthMiB) + " MiB (the limit is 32)";
+    state.SkipWithError(why.c_str());
+  }
+}
+// First, so that no earlier benchmark's freed memory is reused unseen.
+BENCHMARK(BM_Upload1GiBFromFile)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 template <bool direct>
 void BM_Upload50MB(benchmark::State& state) {

@@ -50,6 +50,10 @@ std::vector<std::string> credentialValues(const PreparedRequest& r) {
     add(value);
     if (auto space = value.find(' '); space != std::string::npos) add(std::string_view(value).substr(space + 1));
   }
+  if (r.form) {
+    for (const auto& part : *r.form)
+      if (const auto* held = part.content.heldBytes(); held && held->size() <= 4096 && isCredentialFieldName(part.name)) add(*held);
+  }
   if (!r.body.empty() && (r.body.front() == '{')) {
     boost::system::error_code ec;
     auto body = boost::json::parse(r.body, ec);
@@ -139,7 +143,38 @@ class DiskWorker {
   std::thread thread_;
 };
 
+// A name or file name placed in a part's Content-Disposition line: a double quote, carriage return
+// or line feed would end the value or the line, so each is sent as "_".
+std::string headerSafe(std::string text) {
+  for (auto& c : text)
+    if (c == '"' || c == '\r' || c == '\n') c = '_';
+  return text;
+}
+
+// A content type may quote its parameters; only a line break could end its header line.
+std::string oneLine(std::string text) {
+  for (auto& c : text)
+    if (c == '\r' || c == '\n') c = '_';
+  return text;
+}
+
+bool formCanBeSentAgain(const PreparedRequest& r) {
+  if (!r.form) return true;
+  return std::all_of(r.form->begin(), r.form->end(), [](const FormPart& p) { return p.content.canRestart(); });
+}
+
 }  // namespace
+
+struct Exchange;
+
+// One form part being sent: libcurl pulls its bytes through onPartRead and rewinds it through
+// onPartSeek (a retry on a fresh connection); the reader is opened on the first read.
+struct PartStream {
+  Exchange* exchange;
+  const FormPart* part;  // in the exchange's request, which outlives the transfer
+  std::optional<PartReader> reader;
+  std::uint64_t offset = 0;
+};
 
 struct Exchange {
   PreparedRequest request;
@@ -169,6 +204,13 @@ struct Exchange {
   std::size_t decodedBytes = 0;
   bool tooLarge = false;
   std::exception_ptr sinkError;
+  // The form being sent: libcurl's structure and the parts' streams it reads from.
+  curl_mime* mime = nullptr;
+  std::vector<std::unique_ptr<PartStream>> partStreams;
+  // A form part that could not be read, or a progress callback that threw: ends the exchange as is.
+  std::exception_ptr bodyError;
+  std::uint64_t progressSent = 0, progressTotal = 0;
+  bool progressReported = false;
 
   // Starts copying a 2xx answer to disk when this exchange may keep it there.
   void openWriter() {
@@ -186,6 +228,9 @@ struct Exchange {
     decodedBytes = 0;
     tooLarge = false;
     sinkError = nullptr;
+    bodyError = nullptr;
+    progressSent = progressTotal = 0;
+    progressReported = false;
   }
 };
 
@@ -230,6 +275,7 @@ struct Engine::Impl {
       curl_multi_remove_handle(multi, easy);
       curl_easy_cleanup(easy);
       if (ex->headerList) curl_slist_free_all(ex->headerList);
+      if (ex->mime) curl_mime_free(ex->mime);
     }
     for (CURL* e : idleHandles) curl_easy_cleanup(e);
     curl_multi_cleanup(multi);
@@ -437,6 +483,9 @@ struct Engine::Impl {
     ex.easy = nullptr;
     if (ex.headerList) curl_slist_free_all(ex.headerList);
     ex.headerList = nullptr;
+    if (ex.mime) curl_mime_free(ex.mime);
+    ex.mime = nullptr;
+    ex.partStreams.clear();
   }
 
   void begin(const std::shared_ptr<Exchange>& ex) {
@@ -457,7 +506,13 @@ struct Engine::Impl {
     curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout * 1000));
     double timeout = r.timeoutLimit.value_or(r.sinkFactory ? options.streamedTimeout : options.defaultTimeout);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(timeout * 1000)));
+    // A form is sent at the pace of the uplink (gigabytes from a phone): only a stall ends it, unless
+    // the request sets its own deadline.
+    if (r.form && !r.timeoutLimit) {
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 0L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(timeout * 1000)));
+    }
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>(std::ceil(std::min(options.lowSpeedWindow, timeout)))));
@@ -472,20 +527,115 @@ struct Engine::Impl {
       case NetworkMethod::POST: curl_easy_setopt(e, CURLOPT_POST, 1L); break;
       default: curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(methodName(r.method)).c_str()); break;
     }
-    if (!r.body.empty() || r.method == NetworkMethod::POST || r.method == NetworkMethod::PUT ||
-        r.method == NetworkMethod::PATCH) {
+    if (r.form) {
+      if (!attachForm(*ex)) {
+        releaseHandle(*ex);
+        fail(ex, TransportError(TransportError::Kind::other, 0, "could not build the form for " + ex->displayURL));
+        return;
+      }
+    } else if (!r.body.empty() || r.method == NetworkMethod::POST || r.method == NetworkMethod::PUT ||
+               r.method == NetworkMethod::PATCH) {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
     }
     curl_slist* list = nullptr;
     // libcurl drops "Name:" with nothing after it; "Name;" is its form for a header sent empty.
-    for (const auto& [k, v] : r.headers) list = curl_slist_append(list, (v.empty() ? k + ";" : k + ": " + v).c_str());
+    for (const auto& [k, v] : r.headers) {
+      // libcurl writes a form's Content-Type itself, with the boundary it chose.
+      if (r.form && !CaseInsensitiveLess{}(k, "Content-Type") && !CaseInsensitiveLess{}("Content-Type", k)) continue;
+      list = curl_slist_append(list, (v.empty() ? k + ";" : k + ": " + v).c_str());
+    }
+    if (r.uploadProgress) {
+      curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+      curl_easy_setopt(e, CURLOPT_XFERINFODATA, ex.get());
+      curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    }
     list = curl_slist_append(list, "Expect:");  // no 100-continue round trip
     ex->headerList = list;
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
 
     active.emplace(e, ex);
     curl_multi_add_handle(multi, e);
+  }
+
+  // The form's parts become libcurl MIME parts read through PartStreams; nothing is copied.
+  static bool attachForm(Exchange& ex) {
+    ex.mime = curl_mime_init(ex.easy);
+    if (!ex.mime) return false;
+    for (const FormPart& part : *ex.request.form) {
+      auto stream = std::make_unique<PartStream>(PartStream{&ex, &part, std::nullopt, 0});
+      curl_mimepart* mp = curl_mime_addpart(ex.mime);
+      if (!mp) return false;
+      bool ok = curl_mime_name(mp, headerSafe(part.name).c_str()) == CURLE_OK &&
+                (!part.filename || curl_mime_filename(mp, headerSafe(*part.filename).c_str()) == CURLE_OK) &&
+                (!part.contentType || curl_mime_type(mp, oneLine(*part.contentType).c_str()) == CURLE_OK) &&
+                curl_mime_data_cb(mp, static_cast<curl_off_t>(part.content.size()), &Impl::onPartRead, &Impl::onPartSeek,
+                                  nullptr, stream.get()) == CURLE_OK;
+      if (!ok) return false;
+      ex.partStreams.push_back(std::move(stream));
+    }
+    return curl_easy_setopt(ex.easy, CURLOPT_MIMEPOST, ex.mime) == CURLE_OK;
+  }
+
+  // Exactly the part's declared size goes out: a reader that ends early or fails aborts the
+  // exchange (a body shorter than its Content-Length would be read as a different file).
+  static size_t onPartRead(char* buffer, size_t size, size_t count, void* arg) {
+    auto* s = static_cast<PartStream*>(arg);
+    const std::uint64_t total = s->part->content.size();
+    if (s->offset >= total) return 0;
+    const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, total - s->offset));
+    try {
+      try {
+        if (!s->reader) s->reader = s->part->content.open();
+        std::size_t n = (*s->reader)(buffer, capacity);
+        if (n > capacity) throw RequestBodyError("its reader gave more bytes than were asked for");
+        if (n == 0) throw RequestBodyError("its reader ended early");
+        s->offset += n;
+        return n;
+      } catch (const std::exception& e) {
+        throw RequestBodyError("form part \"" + headerSafe(s->part->name) + "\" for " + s->exchange->displayURL +
+                               " could not be read after " + std::to_string(s->offset) + " of " +
+                               std::to_string(total) + " bytes: " + e.what());
+      } catch (...) {
+        throw RequestBodyError("form part \"" + headerSafe(s->part->name) + "\" for " + s->exchange->displayURL +
+                               " could not be read after " + std::to_string(s->offset) + " of " +
+                               std::to_string(total) + " bytes");
+      }
+    } catch (...) {
+      if (!s->exchange->bodyError) s->exchange->bodyError = std::current_exception();
+      return CURL_READFUNC_ABORT;
+    }
+  }
+
+  // libcurl rewinds only to the start; a reader that cannot start again makes it give up rather
+  // than send a body with a hole.
+  static int onPartSeek(void* arg, curl_off_t offset, int origin) {
+    auto* s = static_cast<PartStream*>(arg);
+    if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+    if (!s->reader) return CURL_SEEKFUNC_OK;
+    if (!s->part->content.canRestart()) return CURL_SEEKFUNC_CANTSEEK;
+    s->reader.reset();
+    s->offset = 0;
+    return CURL_SEEKFUNC_OK;
+  }
+
+  static void reportProgress(Exchange& ex, std::uint64_t sent, std::uint64_t total) {
+    if (ex.progressReported && (sent < ex.progressSent || (sent == ex.progressSent && total == ex.progressTotal))) return;
+    ex.progressReported = true;
+    ex.progressSent = sent;
+    ex.progressTotal = total;
+    try {
+      ex.request.uploadProgress(sent, total);
+    } catch (...) {
+      if (!ex.bodyError) ex.bodyError = std::current_exception();
+    }
+  }
+
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+    auto* ex = static_cast<Exchange*>(user);
+    if (ultotal <= 0) return 0;  // not known yet (or nothing to send)
+    reportProgress(*ex, static_cast<std::uint64_t>(std::max<curl_off_t>(0, ulnow)), static_cast<std::uint64_t>(ultotal));
+    return ex->bodyError ? 1 : 0;
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -563,7 +713,12 @@ struct Engine::Impl {
     curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &headBytes);
     curl_off_t bodyBytes = 0;
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &bodyBytes);
-    ex->requestSent = headBytes > 0 && static_cast<std::size_t>(bodyBytes) >= ex->request.body.size();
+    curl_off_t bodySize = static_cast<curl_off_t>(ex->request.body.size());
+    if (ex->request.form) curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &bodySize);
+    ex->requestSent = headBytes > 0 && bodyBytes >= bodySize;
+    // The last count libcurl reports may come before the final bytes left: a sent body ends at its size.
+    if (code == CURLE_OK && ex->request.uploadProgress && bodySize > 0 && bodyBytes == bodySize && !ex->bodyError)
+      reportProgress(*ex, static_cast<std::uint64_t>(bodySize), static_cast<std::uint64_t>(bodySize));
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     ex->status = static_cast<int>(status);
@@ -573,6 +728,7 @@ struct Engine::Impl {
     std::string curlMessage = curl_easy_strerror(code);
     releaseHandle(*ex);
 
+    if (ex->bodyError) return finish(ex, ex->bodyError);
     if (ex->sinkError) return finish(ex, ex->sinkError);
     if (ex->tooLarge) {
       return fail(ex, TransportError(TransportError::Kind::tooLarge, code,
@@ -583,11 +739,11 @@ struct Engine::Impl {
 
     const int s = ex->status;
     if ((s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && location) return redirect(ex, *location);
-    if (s == 429 && ex->request.retryOnRateLimitExceedFailure && ex->retriesUsed < ex->request.retryLimit) {
+    const bool again = ex->retriesUsed < ex->request.retryLimit && formCanBeSentAgain(ex->request);
+    if (s == 429 && ex->request.retryOnRateLimitExceedFailure && again) {
       auto delay = retryAfter(*ex);
       if (delay) return retry(ex, *delay);
-    } else if ((s == 503 || ((s == 502 || s == 504) && isIdempotent(ex->request.method))) &&
-               ex->retriesUsed < ex->request.retryLimit) {
+    } else if ((s == 503 || ((s == 502 || s == 504) && isIdempotent(ex->request.method))) && again) {
       // A gateway's 502 or 504 may come after the service acted on a POST; a 503 says it did not.
       return retry(ex, backoff(ex->retriesUsed));
     }
@@ -628,6 +784,9 @@ struct Engine::Impl {
     // A POST or PATCH that reached the server whole may have been acted on: sending it again could
     // do it twice. Only a failure before that point proves it was not handled.
     if (retriable && !isIdempotent(ex->request.method) && ex->requestSent && code != CURLE_COULDNT_CONNECT) retriable = false;
+    // A form whose reader cannot start again is not sent twice: the second body would lack what the
+    // first attempt consumed.
+    if (retriable && !formCanBeSentAgain(ex->request)) retriable = false;
     if (retriable && ex->retriesUsed < ex->request.retryLimit) return retry(ex, backoff(ex->retriesUsed));
     std::string what = kind == Kind::truncated ? "the response from " + ex->displayURL + " was cut short (" + message + ")"
                                                : message + " (" + ex->displayURL + ")";
@@ -687,7 +846,12 @@ struct Engine::Impl {
     if (s == 303 || ((s == 301 || s == 302) && ex->request.method == NetworkMethod::POST)) {
       if (ex->request.method != NetworkMethod::HEAD) ex->request.method = NetworkMethod::GET;
       ex->request.body.clear();
+      ex->request.form.reset();
       ex->request.headers.erase("Content-Type");
+    }
+    if (!formCanBeSentAgain(ex->request)) {
+      return fail(ex, TransportError(TransportError::Kind::redirect, 0,
+                                     "the form cannot be read again to follow a redirect from " + ex->displayURL));
     }
     ex->request.url = location;
     ex->displayURL = redactedURL(location, *ex->credentials);
@@ -773,6 +937,8 @@ Engine::~Engine() = default;
 void Engine::submit(PreparedRequest request, bool skipCache, std::function<void(ExchangeOutcome)> done) {
   auto ex = std::make_shared<Exchange>();
   ex->request = std::move(request);
+  // Uploads are not answers to keep, and the cache key could not tell two forms apart.
+  if (ex->request.form) ex->request.cacheLifetime.reset();
   ex->credentials = std::make_shared<const std::vector<std::string>>(credentialValues(ex->request));
   ex->skipCache = skipCache;
   ex->done = std::move(done);

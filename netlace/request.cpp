@@ -5,9 +5,13 @@
 
 #include <boost/url.hpp>
 
-#include <algorithm>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace netlace {
 
@@ -42,6 +46,89 @@ NetworkRequestBody NetworkRequestBody::json(baseworks::JSONDictionary object) {
 NetworkRequestBody NetworkRequestBody::data(std::string bytes, std::string contentType) {
   NetworkRequestBody b;
   b.content_ = Data{std::move(bytes), std::move(contentType)};
+  return b;
+}
+
+FormPartContent FormPartContent::bytes(std::string bytes) {
+  return FormPartContent::bytes(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+FormPartContent FormPartContent::bytes(std::shared_ptr<const std::string> bytes) {
+  if (!bytes) bytes = std::make_shared<const std::string>();
+  FormPartContent c;
+  c.size_ = bytes->size();
+  c.open_ = [bytes]() -> PartReader {
+    return [bytes, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable {
+      std::size_t n = std::min(capacity, bytes->size() - at);
+      std::memcpy(buffer, bytes->data() + at, n);
+      at += n;
+      return n;
+    };
+  };
+  c.bytes_ = std::move(bytes);
+  return c;
+}
+
+namespace {
+std::string systemError(int error) { return std::strerror(error); }
+
+std::shared_ptr<std::FILE> openedFile(const std::filesystem::path& path) {
+  std::shared_ptr<std::FILE> f(std::fopen(path.c_str(), "rb"), [](std::FILE* p) {
+    if (p) std::fclose(p);
+  });
+  if (!f) throw RequestBodyError("cannot open " + path.string() + " for the upload: " + systemError(errno));
+  return f;
+}
+}  // namespace
+
+FormPartContent FormPartContent::file(const std::filesystem::path& path) {
+  auto f = openedFile(path);
+  struct stat info {};
+  if (fstat(fileno(f.get()), &info) != 0) throw RequestBodyError("cannot read " + path.string() + ": " + systemError(errno));
+  if (!S_ISREG(info.st_mode)) throw RequestBodyError(path.string() + " is not a regular file");
+  FormPartContent c;
+  c.size_ = static_cast<std::uint64_t>(info.st_size);
+  c.open_ = [path]() -> PartReader {
+    auto file = openedFile(path);
+    return [file, path](char* buffer, std::size_t capacity) -> std::size_t {
+      std::size_t n = std::fread(buffer, 1, capacity, file.get());
+      if (n == 0 && std::ferror(file.get())) throw RequestBodyError("cannot read " + path.string() + ": " + systemError(errno));
+      return n;
+    };
+  };
+  return c;
+}
+
+FormPartContent FormPartContent::reader(std::uint64_t size, std::function<PartReader()> open) {
+  FormPartContent c;
+  c.size_ = size;
+  c.open_ = std::move(open);
+  return c;
+}
+
+FormPartContent FormPartContent::readerOnce(std::uint64_t size, PartReader reader) {
+  FormPartContent c;
+  c.size_ = size;
+  c.taken_ = std::make_shared<std::atomic<bool>>(false);
+  c.open_ = [reader = std::move(reader)] { return reader; };
+  return c;
+}
+
+bool FormPartContent::canRestart() const { return open_ && !(taken_ && taken_->load()); }
+
+PartReader FormPartContent::open() const {
+  if (!open_) throw RequestBodyError("a form part has no content");
+  if (taken_ && taken_->exchange(true)) throw RequestBodyError("a reader that can be read once was read already");
+  return open_();
+}
+
+FormPart FormPart::field(std::string name, std::string value) {
+  return FormPart{std::move(name), FormPartContent::bytes(std::move(value)), std::nullopt, std::nullopt};
+}
+
+NetworkRequestBody NetworkRequestBody::multipart(std::vector<FormPart> parts) {
+  NetworkRequestBody b;
+  b.content_ = std::move(parts);
   return b;
 }
 
@@ -122,7 +209,9 @@ PreparedRequest NetworkRequest::url() const {
   p.url = urlWithURLString(urlBase() + urlPath(), urlParameters());
   p.headers = headers();
   NetworkRequestBody b = body();
-  if (!b.isNone()) {
+  if (const auto* parts = b.formParts()) {
+    p.form = std::make_shared<const std::vector<FormPart>>(*parts);
+  } else if (!b.isNone()) {
     p.body = b.encoded();
     if (auto type = b.contentType(); type && !p.headers.count("Content-Type")) p.headers["Content-Type"] = *type;
   }

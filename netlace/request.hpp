@@ -6,10 +6,14 @@
 #include "baseworks/json.hpp"
 #include "netlace/limiter.hpp"
 
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,17 +39,76 @@ using Parameters = std::map<std::string, std::string>;
 // Header names compare without case, so setting "authorization" replaces "Authorization".
 using Headers = std::map<std::string, std::string, CaseInsensitiveLess>;
 
-// None, a JSON object, or raw bytes with their content type (multipart forms are built as bytes).
+// A request body that could not be read while it was sent: a file that cannot be opened or read,
+// a caller's reader that failed or gave fewer bytes than it promised. Never retried.
+class RequestBodyError : public std::runtime_error {
+ public:
+  explicit RequestBodyError(const std::string& why) : std::runtime_error(why) {}
+};
+
+// Gives the next bytes of a streamed form part: fills at most `capacity` bytes at `buffer` and
+// returns how many, 0 only at the end. Called on the transfer thread while the part is sent; throws
+// to abort the exchange (the exception reaches the caller).
+using PartReader = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+
+// The bytes of one form part: held in memory, or read while the exchange sends them (a file, a
+// caller's reader). The size is known in advance, so the body goes out with a Content-Length.
+class FormPartContent {
+ public:
+  // Bytes in memory, shared by copies of the content (and of the request), never copied.
+  static FormPartContent bytes(std::string bytes);
+  static FormPartContent bytes(std::shared_ptr<const std::string> bytes);
+  // A file: its size is read now (throws RequestBodyError naming the file when it cannot be
+  // opened); it is opened again for every attempt and read as it is sent.
+  static FormPartContent file(const std::filesystem::path& path);
+  // `open` gives a reader from the first byte; it is called for every attempt (and whenever libcurl
+  // rewinds the body), so a retry sends the whole part again.
+  static FormPartContent reader(std::uint64_t size, std::function<PartReader()> open);
+  // A reader that can be read only once: once sending has begun, the exchange is not retried.
+  static FormPartContent readerOnce(std::uint64_t size, PartReader reader);
+
+  std::uint64_t size() const { return size_; }
+  // The bytes, when they are held in memory.
+  const std::string* heldBytes() const { return bytes_.get(); }
+  // Whether open() gives a reader from the first byte (false once a once-only reader was taken).
+  bool canRestart() const;
+  // A reader from the first byte; throws RequestBodyError when there is none (a once-only reader
+  // taken before) or the source cannot be opened.
+  PartReader open() const;
+
+ private:
+  std::uint64_t size_ = 0;
+  std::shared_ptr<const std::string> bytes_;
+  std::function<PartReader()> open_;
+  std::shared_ptr<std::atomic<bool>> taken_;  // once-only readers
+};
+
+// One part of a multipart/form-data body. In the name and the file name, double quotes, carriage
+// returns and line feeds are sent as "_", so neither can end its header line.
+struct FormPart {
+  std::string name;
+  FormPartContent content;
+  std::optional<std::string> filename;
+  std::optional<std::string> contentType;  // absent: libcurl's choice (none for a plain field)
+
+  static FormPart field(std::string name, std::string value);
+};
+
+// None, a JSON object, raw bytes with their content type, or a multipart form whose parts libcurl
+// writes (with a boundary of its own) while it reads them.
 class NetworkRequestBody {
  public:
   NetworkRequestBody() = default;
   static NetworkRequestBody json(baseworks::JSONDictionary object);
   static NetworkRequestBody data(std::string bytes, std::string contentType);
+  static NetworkRequestBody multipart(std::vector<FormPart> parts);
 
   bool isNone() const { return std::holds_alternative<std::monostate>(content_); }
   const baseworks::JSONDictionary* jsonObject() const { return std::get_if<baseworks::JSONDictionary>(&content_); }
-  // The bytes sent on the wire.
+  const std::vector<FormPart>* formParts() const { return std::get_if<std::vector<FormPart>>(&content_); }
+  // The bytes sent on the wire (nothing for a form, which is written while it is sent).
   std::string encoded() const;
+  // Absent for a form: libcurl writes "multipart/form-data" with its boundary.
   std::optional<std::string> contentType() const;
 
  private:
@@ -53,7 +116,7 @@ class NetworkRequestBody {
     std::string bytes;
     std::string contentType;
   };
-  std::variant<std::monostate, baseworks::JSONDictionary, Data> content_;
+  std::variant<std::monostate, baseworks::JSONDictionary, Data, std::vector<FormPart>> content_;
 };
 
 struct NetworkRequestCache {
@@ -105,6 +168,12 @@ struct PreparedRequest {
   std::string url;
   Headers headers;
   std::string body;
+  // Sent instead of `body` when set. A form exchange never uses the response caches.
+  std::shared_ptr<const std::vector<FormPart>> form;
+  // Upload progress of the current attempt, on the transfer thread: body bytes sent and the body's
+  // size. `sent` never decreases within an attempt; a retry starts again from 0; a sent body ends
+  // with sent == total. It must not block; a throw aborts the exchange.
+  std::function<void(std::uint64_t sent, std::uint64_t total)> uploadProgress;
   std::optional<double> cacheLifetime;
   int retryLimit = 0;
   bool retryOnTimeoutFailure = false;

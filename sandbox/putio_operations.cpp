@@ -3,6 +3,7 @@
 #include "sandbox/putio_state.hpp"
 
 #include <algorithm>
+#include <map>
 
 namespace sandbox::putio {
 
@@ -303,22 +304,63 @@ void installOperations(httplib::Server& server, const RouteContext& context, std
   });
 }
 
+// An upload's form as it streams in: the file's bytes go straight to where the file will keep them,
+// so a large upload is held once, not as the raw body, the parsed form and the file.
+struct ReceivedForm {
+  std::map<std::string, std::string> fields;  // the small parts
+  bool hasFile = false;
+  std::string filename;
+  std::string data;
+};
+
+bool readForm(const httplib::Request& req, const httplib::ContentReader& content, ReceivedForm& form) {
+  std::string* target = nullptr;
+  try {
+    form.data.reserve(std::stoull(req.get_header_value("Content-Length")));
+  } catch (const std::exception&) {
+    // No usable length: the bytes are appended as they come.
+  }
+  return content(
+      [&](const httplib::MultipartFormData& part) {
+        if (part.name == "file") {
+          form.hasFile = true;
+          form.filename = part.filename;
+          target = &form.data;
+        } else {
+          target = &form.fields[part.name];
+        }
+        return true;
+      },
+      [&](const char* data, std::size_t size) {
+        if (target != &form.data && target->size() + size > 65536) return false;  // a field, not a file
+        target->append(data, size);
+        return true;
+      });
+}
+
 void installUpload(httplib::Server& server, const RouteContext& context, std::shared_ptr<State> state) {
   const std::string& p = context.prefix;
-  server.Post(p + "files/upload", [state](const httplib::Request& req, httplib::Response& res) {
+  // Films are larger than the server's cap for other bodies; uploads are read as they stream.
+  server.set_payload_max_length(std::size_t{16} << 30);
+  server.Post(p + "files/upload", [state](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& content) {
+    if (!req.is_multipart_form_data()) return sendError(res, 400, "InvalidBody", "expected multipart/form-data");
+    ReceivedForm form;
+    if (!readForm(req, content, form)) return sendError(res, 400, "InvalidBody", "the form could not be read");
     std::lock_guard lock(state->mutex);
     auto account = authorize(*state, req, res);
     if (!account) return;
-    if (!req.is_multipart_form_data()) return sendError(res, 400, "InvalidBody", "expected multipart/form-data");
-    if (!req.has_file("file")) return sendError(res, 400, "MissingFile", "the form has no \"file\" part");
-    const auto file = req.get_file_value("file");
-    std::string name = req.has_file("fileName") ? req.get_file_value("fileName").content : file.filename;
-    if (name.empty()) name = file.filename;
+    if (!form.hasFile) return sendError(res, 400, "MissingFile", "the form has no \"file\" part");
+    auto field = [&](const std::string& name) -> const std::string* {
+      auto it = form.fields.find(name);
+      return it == form.fields.end() ? nullptr : &it->second;
+    };
+    std::string name = field("fileName") ? *field("fileName") : form.filename;
+    if (name.empty()) name = form.filename;
     std::int64_t parent = 0;
-    if (req.has_file("parent_id")) {
-      auto text = req.get_file_value("parent_id").content;
+    if (const auto* text = field("parent_id")) {
       try {
-        parent = std::stoll(text);
+        parent = std::stoll(*text);
       } catch (const std::exception&) {
         return sendError(res, 400, "InvalidParentId", "parent_id is not a number");
       }
@@ -328,7 +370,7 @@ void installUpload(httplib::Server& server, const RouteContext& context, std::sh
       if (it == account->files.end() || it->second.fileType != "FOLDER")
         return sendError(res, 404, "NotFound", "Parent folder not found");
     }
-    bool overwrite = req.has_file("overwrite") && req.get_file_value("overwrite").content == "true";
+    bool overwrite = field("overwrite") && *field("overwrite") == "true";
     if (overwrite) {
       for (auto id : account->listing(parent))
         if (account->files.at(id).name == name && account->files.at(id).fileType != "FOLDER") {
@@ -344,8 +386,8 @@ void installUpload(httplib::Server& server, const RouteContext& context, std::sh
     f.fileType = isVideo ? "VIDEO" : "TEXT";
     f.contentType = name.ends_with(".mp4") ? "video/mp4" : isVideo ? "video/x-matroska" : "application/octet-stream";
     f.isMP4Available = f.contentType == "video/mp4";
-    f.size = static_cast<double>(file.content.size());
-    f.data = file.content;
+    f.size = static_cast<double>(form.data.size());
+    f.data = std::move(form.data);
     f.createdAt = f.updatedAt = nowText();
     File& stored = account->add(std::move(f));
     reply(res, boost::json::serialize(boost::json::object{{"file", fileJSON(stored)}, {"status", "OK"}}));

@@ -1,13 +1,14 @@
 #pragma once
-// Uploading bytes to a Put.io folder as a multipart form, against the upload base.
+// Uploading a file to a Put.io folder as a multipart form, against the upload base. The file's
+// bytes are read while they are sent (a file on disk, a caller's reader) or come from memory.
 
 #include "netlace/response.hpp"
 #include "netlace/session.hpp"
 #include "vantry/putio/file.hpp"
 #include "vantry/putio/request_base.hpp"
 
-#include <memory>
-#include <optional>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,44 +23,35 @@ class PutioAPIDataFileUploadRequest final
     : public PutioAPINetworkPostRequest,
       public netlace::ObjectConstructibleResponse<PutioAPIFilesUploadResponse> {
  public:
-  // The request's own form.
-  struct MultipartForm {
-    struct Part {
-      std::string name;
-      std::shared_ptr<const std::string> data;
-      std::optional<std::string> filename;
-      std::optional<std::string> contentType;
-      bool operator==(const Part& other) const;
-    };
-    std::string boundary;
-    std::vector<Part> parts;
-    bool operator==(const MultipartForm&) const = default;
-
-    // The body: for each part a boundary line, its Content-Disposition (and Content-Type) lines, a
-    // blank line, its bytes and CRLF; then the closing boundary line and CRLF. In a filename, double
-    // quotes, carriage returns and line feeds become "_", so a name can never end the header line.
-    std::string bodyData() const;
-  };
-
   // The bytes are moved in and shared by copies of the request, never copied.
   PutioAPIDataFileUploadRequest(PutioAuthProviderRef authProvider, std::string data, std::string fileName,
                                 std::string parentId);
+  // The file's bytes from any source: `netlace::FormPartContent::file(path)` reads a file while it is
+  // sent, `reader(size, open)` a caller's reader.
+  PutioAPIDataFileUploadRequest(PutioAuthProviderRef authProvider, netlace::FormPartContent content,
+                                std::string fileName, std::string parentId);
 
   std::string urlBase() const override { return PutioAPIConstants::uploadBaseURL(); }
   std::string urlPath() const override { return "files/upload"; }
   netlace::Headers headers() const override;
+  // fileName, parent_id, overwrite=true, then the file (named fileName) itself. libcurl chooses the
+  // boundary; in the file part's name, double quotes, carriage returns and line feeds become "_".
   netlace::NetworkRequestBody body() const override;
 
-  const MultipartForm& form() const { return form_; }
-  std::string bodyData() const { return form_.bodyData(); }
+  const std::vector<netlace::FormPart>& form() const { return form_; }
 
  private:
-  MultipartForm form_;
+  std::vector<netlace::FormPart> form_;
 };
 
-// Sends an upload with its body built once and moved into the transfer engine (the generic send
-// path copies the prepared body); blocks until the answer.
+// Called on the transfer thread with the body bytes sent so far and the body's size (the form,
+// slightly more than the file). A retry starts again from 0.
+using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
+
+// Sends an upload and blocks until the answer, reporting progress when asked.
 PutioAPIFilesUploadResponse sendUpload(const PutioAPIDataFileUploadRequest& request,
+                                       netlace::Session& session = netlace::Session::shared());
+PutioAPIFilesUploadResponse sendUpload(const PutioAPIDataFileUploadRequest& request, UploadProgress progress,
                                        netlace::Session& session = netlace::Session::shared());
 
 // A new random UUID in its 36-character upper-case form.
