@@ -42,9 +42,22 @@ void appendEscape(std::string& out, unsigned char c) {
 }  // namespace
 
 void appendJSONString(std::string& out, std::string_view text) {
-  out += '"';
   const char* p = text.data();
   const char* const end = p + text.size();
+  while (end - p >= 8 && !blockNeedsEscape(p)) p += 8;
+  while (p < end && !needsEscape(static_cast<unsigned char>(*p))) ++p;
+  if (p == end) {
+    // Most texts need no escape: one copy with its quotes.
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + 2);
+    char* to = out.data() + at;
+    to[0] = '"';
+    std::memcpy(to + 1, text.data(), text.size());
+    to[text.size() + 1] = '"';
+    return;
+  }
+  out += '"';
+  out.append(text.data(), static_cast<std::size_t>(p - text.data()));
   while (p < end) {
     const char* const run = p;
     while (end - p >= 8 && !blockNeedsEscape(p)) p += 8;

@@ -32,6 +32,8 @@
 namespace cli {
 namespace {
 
+using namespace std::string_view_literals;
+
 bool isAddress(const std::string& source) {
   return source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0;
 }
@@ -84,40 +86,40 @@ void appendShown(std::string& out, std::string_view text, bool showCredentials) 
 // of thousands of them). `url` is the address line as it is to be shown (masked or not).
 void appendEntryJSON(std::string& out, const vantry::M3UEntry& e, std::string_view url, bool showCredentials) {
   const auto& info = e.channel().parsedInfo();
-  out += "{\"name\":";
+  out += "{\"name\":"sv;
   appendJSONString(out, e.title);
-  out += ",\"cleanName\":";
+  out += ",\"cleanName\":"sv;
   appendJSONString(out, info.cleanName);
-  out += ",\"quality\":";
+  out += ",\"quality\":"sv;
   if (info.quality) appendJSONString(out, vantry::rawValue(*info.quality));
-  else out += "null";
-  out += ",\"tokens\":[";
+  else out += "null"sv;
+  out += ",\"tokens\":["sv;
   for (std::size_t i = 0; i < info.tokens.size(); ++i) {
     if (i) out += ',';
     appendJSONString(out, info.tokens[i]);
   }
-  out += "],\"tvgId\":";
+  out += "],\"tvgId\":"sv;
   appendJSONOptionalString(out, e.tvgId);
-  out += ",\"tvgName\":";
+  out += ",\"tvgName\":"sv;
   appendJSONOptionalString(out, e.tvgName);
-  out += ",\"tvgLogo\":";
+  out += ",\"tvgLogo\":"sv;
   appendJSONOptionalString(out, e.tvgLogo);
-  out += ",\"group\":";
+  out += ",\"group\":"sv;
   appendJSONOptionalString(out, e.group);
-  out += ",\"url\":";
+  out += ",\"url\":"sv;
   appendJSONString(out, url);
-  out += ",\"duration\":";
+  out += ",\"duration\":"sv;
   if (e.duration) appendJSONNumber(out, *e.duration);
-  else out += "null";
-  out += ",\"catchup\":";
+  else out += "null"sv;
+  out += ",\"catchup\":"sv;
   appendJSONOptionalString(out, e.catchup);
-  out += ",\"catchupDays\":";
+  out += ",\"catchupDays\":"sv;
   if (e.catchupDays) appendJSONInteger(out, *e.catchupDays);
-  else out += "null";
-  out += ",\"catchupSource\":";
+  else out += "null"sv;
+  out += ",\"catchupSource\":"sv;
   if (e.catchupSource) appendShown(out, *e.catchupSource, showCredentials);
-  else out += "null";
-  out += ",\"options\":{";
+  else out += "null"sv;
+  out += ",\"options\":{"sv;
   // Later lines of one key win, as players read them.
   bool first = true;
   for (std::size_t i = 0; i < e.options.size(); ++i) {
@@ -131,7 +133,7 @@ void appendEntryJSON(std::string& out, const vantry::M3UEntry& e, std::string_vi
     out += ':';
     appendShown(out, value, showCredentials);
   }
-  out += "},\"attributes\":{";
+  out += "},\"attributes\":{"sv;
   first = true;
   for (std::size_t i = 0; i < e.attributes.size(); ++i) {
     const auto& a = e.attributes[i];
@@ -144,7 +146,7 @@ void appendEntryJSON(std::string& out, const vantry::M3UEntry& e, std::string_vi
     out += ':';
     appendShown(out, a.value, showCredentials);
   }
-  out += "}}";
+  out += "}}"sv;
 }
 
 struct ReadOptions {
