@@ -10,6 +10,7 @@
 #include "cli/command.hpp"
 #include "cli/demo.hpp"
 #include "cli/iptv_command.hpp"
+#include "cli/json_writer.hpp"
 #include "netlace/errors.hpp"
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
@@ -23,13 +24,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <set>
 
 namespace cli {
 namespace {
+
+using namespace std::string_view_literals;
 
 bool isAddress(const std::string& source) {
   return source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0;
@@ -58,103 +61,65 @@ vantry::M3UPlaylist readWhole(const std::string& source) {
   return playlist;
 }
 
-// ---- JSON lines, written by hand: a large playlist prints hundreds of thousands of them ----------
+// ---- read ----------------------------------------------------------------------------------------
 
-// Whether any of 8 bytes needs escaping in JSON (a control character, '"' or '\\'), all at once.
-bool blockNeedsEscape(const char* p) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  auto zeroByte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  return ((w - ones * 0x20) & ~w & highs) | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'));
-}
-
-void appendEscaped(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t run = 0;
-  std::size_t i = 0;
-  // Most texts need no escape: skip them eight bytes at a time.
-  while (i + 8 <= text.size() && !blockNeedsEscape(text.data() + i)) i += 8;
-  for (; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        char buffer[8];
-        std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-        out += buffer;
-      }
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-  out += '"';
-}
-
-void appendOptional(std::string& out, const std::optional<std::string>& text) {
-  if (text) appendEscaped(out, *text);
-  else out += "null";
-}
-
-void appendNumber(std::string& out, double value) {
-  if (std::trunc(value) == value && std::fabs(value) < 9e15) {
-    out += std::to_string(static_cast<std::int64_t>(value));
-  } else if (std::isfinite(value)) {
-    out += boost::json::serialize(boost::json::value(value));
-  } else {
-    out += "null";
-  }
+// Whether a text is shown masked: an address-like text, unless credentials are asked for.
+bool masksText(std::string_view text, bool showCredentials) {
+  return !showCredentials && text.find("://") != std::string_view::npos;
 }
 
 // What is printed of an address-like text: masked unless asked, and only when it is an address.
 std::string shownText(std::string_view text, bool showCredentials) {
-  if (showCredentials || text.find("://") == std::string_view::npos) return std::string(text);
-  return vantry::maskedM3UAddress(text);
+  return masksText(text, showCredentials) ? vantry::maskedM3UAddress(text) : std::string(text);
 }
 
-// `url` is the address line as it is to be shown (masked or not).
+// The text as a JSON string, masked as shownText() would, without a copy of its own.
+void appendShown(std::string& out, std::string_view text, bool showCredentials) {
+  if (!masksText(text, showCredentials)) return appendJSONString(out, text);
+  thread_local std::string masked;
+  masked.clear();
+  vantry::appendMaskedM3UAddress(masked, text);
+  appendJSONString(out, masked);
+}
+
+// One entry as one JSON object, written straight from the entry (a large playlist prints hundreds
+// of thousands of them). `url` is the address line as it is to be shown (masked or not).
 void appendEntryJSON(std::string& out, const vantry::M3UEntry& e, std::string_view url, bool showCredentials) {
   const auto& info = e.channel().parsedInfo();
-  out += "{\"name\":";
-  appendEscaped(out, e.title);
-  out += ",\"cleanName\":";
-  appendEscaped(out, info.cleanName);
-  out += ",\"quality\":";
-  if (info.quality) appendEscaped(out, vantry::rawValue(*info.quality));
-  else out += "null";
-  out += ",\"tokens\":[";
+  out += "{\"name\":"sv;
+  appendJSONString(out, e.title);
+  out += ",\"cleanName\":"sv;
+  appendJSONString(out, info.cleanName);
+  out += ",\"quality\":"sv;
+  if (info.quality) appendJSONString(out, vantry::rawValue(*info.quality));
+  else out += "null"sv;
+  out += ",\"tokens\":["sv;
   for (std::size_t i = 0; i < info.tokens.size(); ++i) {
     if (i) out += ',';
-    appendEscaped(out, info.tokens[i]);
+    appendJSONString(out, info.tokens[i]);
   }
-  out += "],\"tvgId\":";
-  appendOptional(out, e.tvgId);
-  out += ",\"tvgName\":";
-  appendOptional(out, e.tvgName);
-  out += ",\"tvgLogo\":";
-  appendOptional(out, e.tvgLogo);
-  out += ",\"group\":";
-  appendOptional(out, e.group);
-  out += ",\"url\":";
-  appendEscaped(out, url);
-  out += ",\"duration\":";
-  if (e.duration) appendNumber(out, *e.duration);
-  else out += "null";
-  out += ",\"catchup\":";
-  appendOptional(out, e.catchup);
-  out += ",\"catchupDays\":";
-  if (e.catchupDays) out += std::to_string(*e.catchupDays);
-  else out += "null";
-  out += ",\"catchupSource\":";
-  if (e.catchupSource) appendEscaped(out, shownText(*e.catchupSource, showCredentials));
-  else out += "null";
-  out += ",\"options\":{";
+  out += "],\"tvgId\":"sv;
+  appendJSONOptionalString(out, e.tvgId);
+  out += ",\"tvgName\":"sv;
+  appendJSONOptionalString(out, e.tvgName);
+  out += ",\"tvgLogo\":"sv;
+  appendJSONOptionalString(out, e.tvgLogo);
+  out += ",\"group\":"sv;
+  appendJSONOptionalString(out, e.group);
+  out += ",\"url\":"sv;
+  appendJSONString(out, url);
+  out += ",\"duration\":"sv;
+  if (e.duration) appendJSONNumber(out, *e.duration);
+  else out += "null"sv;
+  out += ",\"catchup\":"sv;
+  appendJSONOptionalString(out, e.catchup);
+  out += ",\"catchupDays\":"sv;
+  if (e.catchupDays) appendJSONInteger(out, *e.catchupDays);
+  else out += "null"sv;
+  out += ",\"catchupSource\":"sv;
+  if (e.catchupSource) appendShown(out, *e.catchupSource, showCredentials);
+  else out += "null"sv;
+  out += ",\"options\":{"sv;
   // Later lines of one key win, as players read them.
   bool first = true;
   for (std::size_t i = 0; i < e.options.size(); ++i) {
@@ -164,11 +129,11 @@ void appendEntryJSON(std::string& out, const vantry::M3UEntry& e, std::string_vi
     if (later) continue;
     if (!first) out += ',';
     first = false;
-    appendEscaped(out, key);
+    appendJSONString(out, key);
     out += ':';
-    appendEscaped(out, shownText(value, showCredentials));
+    appendShown(out, value, showCredentials);
   }
-  out += "},\"attributes\":{";
+  out += "},\"attributes\":{"sv;
   first = true;
   for (std::size_t i = 0; i < e.attributes.size(); ++i) {
     const auto& a = e.attributes[i];
@@ -177,11 +142,11 @@ void appendEntryJSON(std::string& out, const vantry::M3UEntry& e, std::string_vi
     if (earlier) continue;
     if (!first) out += ',';
     first = false;
-    appendEscaped(out, a.key);
+    appendJSONString(out, a.key);
     out += ':';
-    appendEscaped(out, shownText(a.value, showCredentials));
+    appendShown(out, a.value, showCredentials);
   }
-  out += "}}\n";
+  out += "}}"sv;
 }
 
 struct ReadOptions {
@@ -191,36 +156,51 @@ struct ReadOptions {
   bool showCredentials = false;
 };
 
-int readCommand(const ReadOptions& o, bool json) {
-  std::string out;
+// Prints the entries while the playlist is read: lines gather in one large buffer written in big
+// pieces, never flushed per entry.
+int runRead(const ReadOptions& o, bool json) {
+  LineOutput output;
+  std::string& out = output.buffer();
+  std::string maskedURL;
   std::size_t shown = 0, masked = 0;
-  auto flush = [&] {
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    out.clear();
-  };
-  auto header = readPlaylist(o.source, [&](vantry::M3UEntry&& e) {
+  readPlaylist(o.source, [&](vantry::M3UEntry&& e) {
     if (o.groupGiven && e.group.value_or("") != o.group) return;
     ++shown;
-    const std::string url = shownText(e.url, o.showCredentials);
-    if (url.size() != e.url.size() || url != e.url) ++masked;
+    std::string_view url = e.url;
+    if (masksText(url, o.showCredentials)) {
+      maskedURL.clear();
+      vantry::appendMaskedM3UAddress(maskedURL, url);
+      if (maskedURL != url) ++masked;
+      url = maskedURL;
+    }
     if (json) {
       appendEntryJSON(out, e, url, o.showCredentials);
     } else {
       const auto quality = e.channel().quality();
-      out += fmt::format("{:<24}  {:<5}  {:<32}  {}\n", e.group.value_or("-"),
-                         quality ? std::string(vantry::rawValue(*quality)) : "-", e.channel().name(), url);
+      fmt::format_to(std::back_inserter(out), "{:<24}  {:<5}  {:<32}  {}", e.group.value_or("-"),
+                     quality ? vantry::rawValue(*quality) : std::string_view("-"), e.channel().name(), url);
     }
-    if (out.size() > (1u << 20)) flush();
+    output.endLine();
   });
-  flush();
-  std::fflush(stdout);
+  output.flush();
   if (!json) std::cerr << shown << " entries\n";
   if (masked) std::cerr << "(credentials in " << masked << " address(es) masked; --show-credentials prints them)\n";
-  (void)header;
   return 0;
 }
 
-int infoCommand(const std::string& source, bool showCredentials, bool json) {
+void installRead(CLI::App& m3u, Context& context) {
+  auto* read = m3u.add_subcommand("read", "The entries of a playlist (a file, plain or gzip, or an http(s) address)");
+  auto o = std::make_shared<ReadOptions>();
+  read->add_option("SOURCE", o->source, "The playlist file or address")->required();
+  read->add_option_function<std::string>("--group", [o](const std::string& g) { o->group = g, o->groupGiven = true; },
+                                         "Only the entries of this group");
+  read->add_flag("--show-credentials", o->showCredentials, "Print credentials in addresses");
+  read->callback([&context, o] { context.action = [&context, o] { return runRead(*o, context.json); }; });
+}
+
+// ---- info ----------------------------------------------------------------------------------------
+
+int runInfo(const std::string& source, bool showCredentials, bool json) {
   std::size_t entries = 0;
   std::set<std::string> groups;
   auto header = readPlaylist(source, [&](vantry::M3UEntry&& e) {
@@ -236,6 +216,14 @@ int infoCommand(const std::string& source, bool showCredentials, bool json) {
   std::cout << "entries: " << entries << "\ngroups:  " << groups.size() << "\nguides:  " << guides.size() << "\n";
   for (const auto& g : guides) std::cout << "  " << g.as_string().c_str() << "\n";
   return 0;
+}
+
+void installInfo(CLI::App& m3u, Context& context) {
+  auto* info = m3u.add_subcommand("info", "How many entries and groups, and the guide addresses");
+  auto o = std::make_shared<ReadOptions>();
+  info->add_option("SOURCE", o->source, "The playlist file or address")->required();
+  info->add_flag("--show-credentials", o->showCredentials, "Print credentials in addresses");
+  info->callback([&context, o] { context.action = [&context, o] { return runInfo(o->source, o->showCredentials, context.json); }; });
 }
 
 // ---- now and next --------------------------------------------------------------------------------
@@ -282,7 +270,7 @@ struct NowOptions {
   std::string group;
 };
 
-int nowCommand(const NowOptions& o, bool json) {
+int runNow(const NowOptions& o, bool json) {
   const vantry::Date at = o.at.empty() ? vantry::now() : parseInstant(o.at, "--at");
   auto playlist = readWhole(o.source);
   const auto& addresses = o.guides.empty() ? playlist.header.guideAddresses : o.guides;
@@ -315,6 +303,16 @@ int nowCommand(const NowOptions& o, bool json) {
     std::cout << fmt::format("{} of {} entries matched a guide ({} programmes kept)\n", matched, playlist.entries.size(),
                              guide.programmeCount());
   return failed ? 1 : 0;
+}
+
+void installNow(CLI::App& m3u, Context& context) {
+  auto* now = m3u.add_subcommand("now", "What is on now and next on each entry a guide matches");
+  auto o = std::make_shared<NowOptions>();
+  now->add_option("SOURCE", o->source, "The playlist file or address")->required();
+  now->add_option("--guide", o->guides, "A guide address or file instead of the playlist's (repeatable)");
+  now->add_option("--at", o->at, "Another instant than the present, ISO 8601 with its zone");
+  now->add_option("--group", o->group, "Only the entries of this group");
+  now->callback([&context, o] { context.action = [&context, o] { return runNow(*o, context.json); }; });
 }
 
 // ---- catch-up ------------------------------------------------------------------------------------
@@ -359,7 +357,7 @@ std::string_view conventionName(vantry::M3UCatchupConvention c) {
   return "";
 }
 
-int catchupCommand(const CatchupOptions& o, bool json) {
+int runCatchup(const CatchupOptions& o, bool json) {
   const vantry::Date start = parseInstant(o.start, "--start");
   auto playlist = readWhole(o.source);
   const auto& entry = findEntry(playlist.entries, o.channel);
@@ -380,43 +378,29 @@ int catchupCommand(const CatchupOptions& o, bool json) {
   return 0;
 }
 
-const bool registered = registerCommand(45, [](CLI::App& app, Context& context) {
+void installCatchup(CLI::App& m3u, Context& context) {
+  auto* catchup = m3u.add_subcommand("catchup", "The catch-up address of an entry's archive");
+  auto o = std::make_shared<CatchupOptions>();
+  catchup->add_option("SOURCE", o->source, "The playlist file or address")->required();
+  catchup->add_option("--channel", o->channel, "The entry's tvg-id, tvg-name or name")->required();
+  catchup->add_option("--start", o->start, "The start, ISO 8601 with its zone (2024-03-31T20:00Z)")->required();
+  catchup->add_option("--minutes", o->minutes, "How long, in minutes")->required();
+  catchup->add_option("--flussonic-form", o->flussonicForm, "range (archive-START-DURATION) or relative (timeshift_rel-OFFSET)")
+      ->check(CLI::IsMember({"range", "relative"}));
+  catchup->add_flag("--show-credentials", o->showCredentials, "Print credentials in the address");
+  catchup->callback([&context, o] { context.action = [&context, o] { return runCatchup(*o, context.json); }; });
+}
+
+void installM3U(CLI::App& app, Context& context) {
   auto* m3u = app.add_subcommand("m3u", "Extended M3U playlists: entries, guides, now and next, catch-up");
   m3u->require_subcommand(1);
+  installRead(*m3u, context);
+  installInfo(*m3u, context);
+  installNow(*m3u, context);
+  installCatchup(*m3u, context);
+}
 
-  auto* read = m3u->add_subcommand("read", "The entries of a playlist (a file, plain or gzip, or an http(s) address)");
-  auto r = std::make_shared<ReadOptions>();
-  read->add_option("SOURCE", r->source, "The playlist file or address")->required();
-  read->add_option_function<std::string>("--group", [r](const std::string& g) { r->group = g, r->groupGiven = true; },
-                                         "Only the entries of this group");
-  read->add_flag("--show-credentials", r->showCredentials, "Print credentials in addresses");
-  read->callback([&context, r] { context.action = [&context, r] { return readCommand(*r, context.json); }; });
-
-  auto* info = m3u->add_subcommand("info", "How many entries and groups, and the guide addresses");
-  auto i = std::make_shared<ReadOptions>();
-  info->add_option("SOURCE", i->source, "The playlist file or address")->required();
-  info->add_flag("--show-credentials", i->showCredentials, "Print credentials in addresses");
-  info->callback([&context, i] { context.action = [&context, i] { return infoCommand(i->source, i->showCredentials, context.json); }; });
-
-  auto* now = m3u->add_subcommand("now", "What is on now and next on each entry a guide matches");
-  auto n = std::make_shared<NowOptions>();
-  now->add_option("SOURCE", n->source, "The playlist file or address")->required();
-  now->add_option("--guide", n->guides, "A guide address or file instead of the playlist's (repeatable)");
-  now->add_option("--at", n->at, "Another instant than the present, ISO 8601 with its zone");
-  now->add_option("--group", n->group, "Only the entries of this group");
-  now->callback([&context, n] { context.action = [&context, n] { return nowCommand(*n, context.json); }; });
-
-  auto* catchup = m3u->add_subcommand("catchup", "The catch-up address of an entry's archive");
-  auto c = std::make_shared<CatchupOptions>();
-  catchup->add_option("SOURCE", c->source, "The playlist file or address")->required();
-  catchup->add_option("--channel", c->channel, "The entry's tvg-id, tvg-name or name")->required();
-  catchup->add_option("--start", c->start, "The start, ISO 8601 with its zone (2024-03-31T20:00Z)")->required();
-  catchup->add_option("--minutes", c->minutes, "How long, in minutes")->required();
-  catchup->add_option("--flussonic-form", c->flussonicForm, "range (archive-START-DURATION) or relative (timeshift_rel-OFFSET)")
-      ->check(CLI::IsMember({"range", "relative"}));
-  catchup->add_flag("--show-credentials", c->showCredentials, "Print credentials in the address");
-  catchup->callback([&context, c] { context.action = [&context, c] { return catchupCommand(*c, context.json); }; });
-});
+const bool registered = registerCommand(45, installM3U);
 
 // Fetches an address as a player would start to; failures name the masked address only.
 class AddressProbe final : public netlace::NetworkRequest, public netlace::TextConstructibleResponse {
@@ -441,13 +425,16 @@ class AddressProbe final : public netlace::NetworkRequest, public netlace::TextC
 };
 
 // The panel's playlist of the sandbox login, then a playlist with guides and catch-up.
-const bool demoStep = registerDemoStep({48, "m3u", "M3U playlists: the panel's list, guides, catch-up", [](DemoContext& demo) {
+void runDemoStep(DemoContext& demo) {
   const std::string iptv = demo.server.serviceURL("iptv");
   const std::string panel = iptv + "get.php?username=demo&password=demo-pass&type=m3u_plus&output=ts";
   auto list = netlace::requestAndConstructSuccessOrThrow(vantry::M3UPlaylistRequest(panel));
   if (demo.json) {
     std::string out;
-    for (const auto& e : list.entries) appendEntryJSON(out, e, vantry::maskedM3UAddress(e.url), false);
+    for (const auto& e : list.entries) {
+      appendEntryJSON(out, e, vantry::maskedM3UAddress(e.url), false);
+      out += '\n';
+    }
     std::cout << out;
   } else {
     std::cout << "   " << netlace::redactedURL(panel) << ": " << list.entries.size() << " entries\n";
@@ -484,7 +471,9 @@ const bool demoStep = registerDemoStep({48, "m3u", "M3U playlists: the panel's l
                                body.size());
     }
   }
-}});
+}
+
+const bool demoStep = registerDemoStep({48, "m3u", "M3U playlists: the panel's list, guides, catch-up", runDemoStep});
 
 }  // namespace
 }  // namespace cli

@@ -55,8 +55,7 @@ std::size_t findEither(std::string_view s, char a, char b, std::size_t from = 0)
   return std::string_view::npos;
 }
 
-std::vector<std::string_view> split(std::string_view s, char separator) {
-  std::vector<std::string_view> out;
+void splitInto(std::string_view s, char separator, std::vector<std::string_view>& out) {
   std::size_t at = 0;
   for (;;) {
     const auto next = s.find(separator, at);
@@ -64,6 +63,11 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
     if (next == std::string_view::npos) break;
     at = next + 1;
   }
+}
+
+std::vector<std::string_view> split(std::string_view s, char separator) {
+  std::vector<std::string_view> out;
+  splitInto(s, separator, out);
   return out;
 }
 
@@ -259,10 +263,11 @@ std::optional<double> hours(const M3UAttributes& attributes, std::string_view ke
 
 }  // namespace
 
-// Works on views of the address and writes the result once: the tool masks every address of a
-// playlist it prints.
-std::string maskedM3UAddress(std::string_view address) {
+// Works on views of the address and writes straight into the caller's text: the tool masks every
+// address of a playlist it prints, so nothing here allocates once the segment list has grown.
+bool appendMaskedM3UAddress(std::string& out, std::string_view address) {
   constexpr auto npos = std::string_view::npos;
+  const std::size_t start = out.size();
   const auto cut = findEither(address, '|', '#');
   const std::string_view main = address.substr(0, cut);
   const std::string_view suffix = cut == npos ? std::string_view() : address.substr(cut);
@@ -281,8 +286,9 @@ std::string maskedM3UAddress(std::string_view address) {
   }
   const bool rooted = !rest.empty() && rest.front() == '/';
   if (rooted) rest.remove_prefix(1);
-  std::vector<std::string_view> s;
-  if (rooted || !rest.empty()) s = split(rest, '/');
+  thread_local std::vector<std::string_view> s;
+  s.clear();
+  if (rooted || !rest.empty()) splitInto(rest, '/', s);
 
   const auto at = origin.empty() ? npos : origin.rfind('@');
   const bool userinfo = at != npos && scheme != npos && at > scheme;
@@ -301,8 +307,7 @@ std::string maskedM3UAddress(std::string_view address) {
   // the same way: showing too little is the safe mistake.
   if (maskAt == npos && s.size() >= 3 && isStreamIdSegment(s.back())) maskAt = s.size() - 3;
 
-  std::string out;
-  out.reserve(address.size() + 8);
+  out.reserve(start + address.size() + 8);
   if (userinfo) {
     out.append(origin.substr(0, scheme + 3)).append(mask).append("@").append(origin.substr(at + 1));
   } else {
@@ -334,7 +339,16 @@ std::string maskedM3UAddress(std::string_view address) {
     out.append(query);
   }
   out.append(suffix);
-  return userinfo || maskAt != npos || queryMasked ? out : std::string(address);
+  if (userinfo || maskAt != npos || queryMasked) return true;
+  out.resize(start);
+  out.append(address);
+  return false;
+}
+
+std::string maskedM3UAddress(std::string_view address) {
+  std::string out;
+  appendMaskedM3UAddress(out, address);
+  return out;
 }
 
 std::ostream& operator<<(std::ostream& out, const M3UPlaybackAddress& address) { return out << address.description(); }

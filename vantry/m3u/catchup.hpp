@@ -19,6 +19,8 @@ namespace vantry {
 // "timeshift/USER/PASS/..."),
 // and query values of credential keys (username, password, token, key, auth, signature...).
 std::string maskedM3UAddress(std::string_view address);
+// The same appended to `out`; whether anything was hidden (otherwise the address is appended as is).
+bool appendMaskedM3UAddress(std::string& out, std::string_view address);
 
 // A playback address from a playlist. Printing it (operator<<, description()) masks credentials.
 class M3UPlaybackAddress {

@@ -57,7 +57,8 @@ std::optional<std::int64_t> integer(std::string_view text) {
 // the first comma outside quotes ends the attributes. A quote left open runs to the end of the line;
 // words without "=" and stray quotes are passed over (so a value whose closing quote was lost takes
 // the next attribute's key with it, and the attributes after that still read).
-void parseAttributes(std::string_view s, M3UAttributes& out, std::string* title) {
+// `out` gets views into `s`.
+void parseAttributes(std::string_view s, std::vector<std::pair<std::string_view, std::string_view>>& out, std::string* title) {
   std::size_t i = 0;
   const std::size_t n = s.size();
   auto isKeyEnd = [](char c) { return isBlank(c) || c == ',' || c == '=' || c == '"' || c == '\''; };
@@ -89,7 +90,7 @@ void parseAttributes(std::string_view s, M3UAttributes& out, std::string* title)
         while (i < n && !isBlank(s[i]) && s[i] != ',') ++i;
         value = s.substr(valueStart, i - valueStart);
       }
-      if (!key.empty()) out.push_back({std::string(key), std::string(value)});
+      if (!key.empty()) out.emplace_back(key, value);
     } else if (key.empty()) {
       ++i;
     }
@@ -254,10 +255,11 @@ void M3UPlaylistReader::line(std::string_view raw) {
 }
 
 void M3UPlaylistReader::headerLine(std::string_view rest) {
-  M3UAttributes attributes;
-  parseAttributes(rest, attributes, nullptr);
+  attributeViews_.clear();
+  parseAttributes(rest, attributeViews_, nullptr);
   header_.present = true;
-  for (auto& a : attributes) {
+  for (const auto& [key, value] : attributeViews_) {
+    M3UAttribute a{std::string(key), std::string(value)};
     const bool known = m3uAttribute(header_.attributes, a.key).has_value();
     if (equalsIgnoringCase(a.key, "url-tvg") || equalsIgnoringCase(a.key, "x-tvg-url")) {
       std::string_view list = a.value;
@@ -301,7 +303,12 @@ void M3UPlaylistReader::entryLine(std::string_view rest) {
   std::size_t durationEnd = i;
   while (durationEnd < rest.size() && !isBlank(rest[durationEnd]) && rest[durationEnd] != ',') ++durationEnd;
   entry_.duration = number(rest.substr(i, durationEnd - i));
-  parseAttributes(rest.substr(durationEnd), entry_.attributes, &entry_.title);
+  // Gathered as views first, so that the entry's list is allocated once at its size: a playlist kept
+  // whole holds one list per entry.
+  attributeViews_.clear();
+  parseAttributes(rest.substr(durationEnd), attributeViews_, &entry_.title);
+  entry_.attributes.reserve(attributeViews_.size());
+  for (const auto& [key, value] : attributeViews_) entry_.attributes.push_back({std::string(key), std::string(value)});
 }
 
 void M3UPlaylistReader::addressLine(std::string_view text) {

@@ -145,6 +145,7 @@ class M3UPlaylistReader final : public netlace::BodySink {
   bool sawContent_ = false;     // a non-blank line was read
   std::string extgrp_;
   bool hasExtgrp_ = false;
+  std::vector<std::pair<std::string_view, std::string_view>> attributeViews_;  // of the line being read
 
   std::string partial_;         // a line cut by the end of a chunk
   bool lastWasCR_ = false;      // a "\n" right after it ends nothing

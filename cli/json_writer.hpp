@@ -1,0 +1,54 @@
+#pragma once
+// JSON written by hand into one large buffer and handed to a FILE in big pieces, for commands that
+// print hundreds of thousands of objects: there a document tree per line costs more than the data.
+// The appenders write what boost::json would read back to the same values; callers write the
+// punctuation ('{', ':', ',') themselves.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// `text` as a JSON string: '"', '\\' and control characters escaped ("\n", "\r", "\t", else
+// "\u00xx"); every other byte as given (the text is expected to be UTF-8 already).
+void appendJSONString(std::string& out, std::string_view text);
+// The string, or null.
+void appendJSONOptionalString(std::string& out, const std::optional<std::string>& text);
+void appendJSONInteger(std::string& out, std::int64_t value);
+// A whole number below 9e15 without a fraction, another finite one as boost::json writes it, and
+// null for one that is not finite (JSON has no NaN or infinity).
+void appendJSONNumber(std::string& out, double value);
+
+// Lines (of JSON or text) gathered in memory and written once a large piece is ready; no flush per
+// line.
+class LineOutput {
+ public:
+  explicit LineOutput(std::FILE* file = stdout, std::size_t pieceBytes = std::size_t{1} << 20);
+  ~LineOutput();  // writes what is left (errors then go unreported: call flush() to see them)
+  LineOutput(const LineOutput&) = delete;
+  LineOutput& operator=(const LineOutput&) = delete;
+
+  // Where the current line is written.
+  std::string& buffer() { return buffer_; }
+  // Ends the line; writes the buffer when it holds a piece.
+  void endLine() {
+    buffer_ += '\n';
+    if (buffer_.size() >= pieceBytes_) write();
+  }
+  // Writes everything and flushes the file. Throws std::runtime_error when the file refuses it.
+  void flush();
+
+ private:
+  void write();
+
+  std::FILE* file_;
+  std::size_t pieceBytes_;
+  std::string buffer_;
+  int error_ = 0;  // errno of the first failed write
+};
+
+}  // namespace cli

@@ -1,0 +1,145 @@
+// The hand-written JSON must read back (through boost::json) as exactly what was written, whatever
+// bytes a text holds and wherever they fall in the 8-byte blocks the escaper skips at once.
+#include "cli/json_writer.hpp"
+
+#include <boost/json/parse.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace cli {
+namespace {
+
+std::string jsonString(std::string_view text) {
+  std::string out;
+  appendJSONString(out, text);
+  return out;
+}
+
+TEST(JSONWriter, StringsEscapeQuotesBackslashesAndControlCharacters) {
+  const struct {
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"C:\\dir\\", R"("C:\\dir\\")"},
+      {"a\nb\rc\td", R"("a\nb\rc\td")"},
+      {std::string("nul\0end", 7), R"("nul\u0000end")"},
+      {"\x01\x08\x0c\x1f", R"("\u0001\u0008\u000c\u001f")"},
+      {"\x7f and / stay", "\"\x7f and / stay\""},
+      {"Fran\xC3\xA7" "ais \xE6\x96\xB0\xE9\x97\xBB \xF0\x9F\x93\xBA", "\"Fran\xC3\xA7" "ais \xE6\x96\xB0\xE9\x97\xBB \xF0\x9F\x93\xBA\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jsonString(c.text), c.json) << c.json;
+    EXPECT_EQ(boost::json::parse(c.json).as_string(), c.text) << c.json;
+  }
+}
+
+// Every byte that needs escaping, at every place in texts around the block size, reads back intact
+// (a fault in the block test would let one through raw, or drop or repeat the bytes around it).
+TEST(JSONWriter, EveryEscapedByteAtEveryPlaceReadsBack) {
+  std::string special;
+  for (int c = 0; c < 0x20; ++c) special += static_cast<char>(c);
+  special += "\"\\";
+  for (std::size_t length = 1; length <= 25; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char c : special) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        text[at] = c;
+        text += "\xC3\xA9";  // and a character of two bytes across the next block
+        const std::string json = jsonString(text);
+        ASSERT_EQ(boost::json::parse(json).as_string(), text) << "length " << length << ", byte " << int(c) << " at " << at;
+      }
+    }
+  }
+}
+
+TEST(JSONWriter, NumbersAndAbsentValues) {
+  const struct {
+    double value;
+    const char* json;
+  } cases[] = {
+      {0, "0"}, {-1, "-1"}, {-0.0, "0"}, {1234567, "1234567"}, {8.9e15, "8900000000000000"}, {2.5, "2.5E0"},
+      {-1.5, "-1.5E0"}, {1e20, "1E20"}, {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendJSONNumber(out, c.value);
+    EXPECT_EQ(out, c.json) << c.value;
+    if (std::isfinite(c.value)) EXPECT_EQ(boost::json::parse(out).to_number<double>(), c.value) << out;
+  }
+  std::string out;
+  appendJSONInteger(out, std::numeric_limits<std::int64_t>::min());
+  out += ',';
+  appendJSONOptionalString(out, std::optional<std::string>());
+  out += ',';
+  appendJSONOptionalString(out, std::optional<std::string>("x"));
+  EXPECT_EQ(out, "-9223372036854775808,null,\"x\"");
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::string contents(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fseek(f, 0, SEEK_END);
+  return text;
+}
+
+// Lines are held until a piece is full, then written whole; flush() writes the rest.
+TEST(JSONWriter, LinesAreWrittenInWholePieces) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::tmpfile());
+  ASSERT_TRUE(file);
+  std::string expected;
+  {
+    LineOutput output(file.get(), 64);
+    for (int i = 0; i < 3; ++i) {
+      appendJSONInteger(output.buffer(), i);
+      output.endLine();
+    }
+    EXPECT_EQ(contents(file.get()), "") << "nothing is written per line";
+    for (int i = 3; i < 40; ++i) {
+      appendJSONString(output.buffer(), "line " + std::to_string(i));
+      output.endLine();
+      const std::string written = contents(file.get());
+      ASSERT_TRUE(written.empty() || written.back() == '\n') << "a piece ends at a line's end";
+    }
+    output.flush();
+    for (int i = 0; i < 3; ++i) expected += std::to_string(i) + "\n";
+    for (int i = 3; i < 40; ++i) expected += "\"line " + std::to_string(i) + "\"\n";
+    EXPECT_EQ(contents(file.get()), expected);
+    output.buffer() += "last";
+    output.endLine();
+  }
+  EXPECT_EQ(contents(file.get()), expected + "last\n") << "what is left is written at the end";
+}
+
+TEST(JSONWriter, AFailedWriteIsReported) {
+  std::unique_ptr<std::FILE, FileCloser> readOnly(std::fopen("/dev/null", "r"));
+  ASSERT_TRUE(readOnly);
+  LineOutput output(readOnly.get(), 16);
+  output.buffer() += "{\"a\":1}";
+  output.endLine();
+  try {
+    output.flush();
+    FAIL() << "a write to a read-only file must fail";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write the output"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace cli
