@@ -1,7 +1,11 @@
 #pragma once
 // Perl-style regular expressions on UTF-8 text (PCRE2): inline flags, \b, lazy quantifiers,
-// Unicode properties. A Regex is compiled once and may be shared by any number of threads.
+// Unicode properties. A Regex is compiled once (with the JIT where the platform has one) and may be
+// shared by any number of threads. Every match runs under limits, so a hostile text cannot make one
+// call run away: a match that reaches them throws RegexError.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +26,8 @@ struct RegexMatch {
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // byte offset and length per group
   const std::optional<std::string>& operator[](std::size_t i) const { return groups.at(i); }
 };
+
+class RegexScanner;
 
 class Regex {
  public:
@@ -47,8 +53,55 @@ class Regex {
   struct Impl;
 
  private:
+  friend class RegexScanner;
   std::unique_ptr<Impl> impl_;
   std::string pattern_;
+};
+
+// The byte offsets of one match in the scanned text; group 0 is the whole match.
+class RegexSpans {
+ public:
+  // Groups of the pattern, group 0 included.
+  std::size_t groupCount() const noexcept { return groups_; }
+  // Whether the group took part in the match (false past groupCount()).
+  bool isSet(std::size_t group) const noexcept { return group < set_ && offsets_[2 * group] != unset; }
+  // Only for a set group.
+  std::size_t begin(std::size_t group) const noexcept { return offsets_[2 * group]; }
+  std::size_t end(std::size_t group) const noexcept { return offsets_[2 * group + 1]; }
+  std::string_view text(std::size_t group) const noexcept {
+    return isSet(group) ? text_.substr(begin(group), end(group) - begin(group)) : std::string_view();
+  }
+
+ private:
+  friend class RegexScanner;
+  static constexpr std::size_t unset = ~std::size_t{0};
+  std::string_view text_;
+  const std::size_t* offsets_ = nullptr;
+  std::size_t set_ = 0;
+  std::size_t groups_ = 0;
+};
+
+// Walks the matches of a pattern in a text, left to right, without allocating per match: the match
+// block comes from a small per-thread pool and goes back when the scanner ends, so scanners may nest
+// (one per pattern in use at a time). An empty match moves on by one whole character. next() throws
+// RegexError when a match reaches the limits. A scanner stays on the thread that made it.
+class RegexScanner {
+ public:
+  RegexScanner(const Regex& regex, std::string_view text, std::size_t start = 0);
+  RegexScanner(Regex&&, std::string_view, std::size_t = 0) = delete;  // the pattern must outlive the scan
+  ~RegexScanner();
+  RegexScanner(const RegexScanner&) = delete;
+  RegexScanner& operator=(const RegexScanner&) = delete;
+
+  // The next match, valid until the following call; nullptr once there is none left.
+  const RegexSpans* next();
+
+ private:
+  const Regex::Impl& impl_;
+  void* block_;  // the pool's match block (PCRE2 match data)
+  std::uint32_t capacity_;
+  std::size_t start_;
+  RegexSpans spans_;
 };
 
 // For each match, the whole match followed by each capture group in order (unset groups as "").

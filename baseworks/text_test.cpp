@@ -108,3 +108,69 @@ TEST(RegexTest, HostileInputHitsTheMatchLimitInsteadOfRunningAway) {
   EXPECT_THROW(catastrophic.matches(hostile), RegexError);
   EXPECT_TRUE(catastrophic.matches(std::string(40, 'a')));
 }
+
+TEST(RegexTest, ScannerGivesOffsetsAndUnsetGroups) {
+  Regex pair(R"((\d+)x(\d+)?)");
+  const std::string text = "1x2 é 30x";
+  RegexScanner scan(pair, text);
+  const RegexSpans* m = scan.next();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->groupCount(), 3u);
+  EXPECT_EQ(m->begin(0), 0u);
+  EXPECT_EQ(m->end(0), 3u);
+  EXPECT_EQ(m->text(2), "2");
+  m = scan.next();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->begin(0), 7u);  // after the two-byte "é"
+  EXPECT_EQ(m->text(0), "30x");
+  EXPECT_TRUE(m->isSet(1));
+  EXPECT_FALSE(m->isSet(2));
+  EXPECT_EQ(m->text(2), "");
+  EXPECT_FALSE(m->isSet(7));
+  EXPECT_EQ(scan.next(), nullptr);
+  EXPECT_EQ(scan.next(), nullptr);
+
+  // From an offset, and caseless on non-ASCII letters.
+  Regex caseless("école", Regex::caseInsensitive);
+  RegexScanner later(caseless, "ÉCOLE école", 2);
+  m = later.next();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->begin(0), 7u);
+}
+
+// Blocks come from a per-thread pool: a scan inside another one, on the same pattern or on one with
+// more groups than a block holds by default, must neither disturb the outer offsets nor lose groups.
+TEST(RegexTest, NestedScansKeepTheirOwnMatches) {
+  Regex word(R"(\w+)");
+  std::string wide;
+  for (int i = 0; i < 20; ++i) wide += "(.)";
+  Regex twenty(wide);
+  const std::string text = "ab cd ef";
+  RegexScanner outer(word, text);
+  std::vector<std::string> seen;
+  while (const RegexSpans* m = outer.next()) {
+    RegexScanner inner(word, "zzzz yyyy");
+    ASSERT_NE(inner.next(), nullptr);
+    RegexScanner deep(twenty, "abcdefghijklmnopqrstuvwxyz");
+    const RegexSpans* d = deep.next();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->groupCount(), 21u);
+    EXPECT_EQ(d->text(20), "t");
+    seen.emplace_back(m->text(0));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"ab", "cd", "ef"}));
+  EXPECT_EQ(matchingStrings("abcdefghijklmnopqrstuvwxyz", twenty).at(0).at(20), "t");
+}
+
+TEST(RegexTest, ScannerStopsAtTheMatchLimitAndBadPatternsAreNamed) {
+  Regex catastrophic("^(a+)+$");
+  const std::string hostile = std::string(40, 'a') + "!";
+  RegexScanner scan(catastrophic, hostile);
+  EXPECT_THROW(scan.next(), RegexError);
+  try {
+    Regex broken("ab(c");
+    ADD_FAILURE() << "compiled a pattern with an unclosed group";
+  } catch (const RegexError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"ab(c\" at offset 4"), std::string::npos) << e.what();
+  }
+}

@@ -1,17 +1,15 @@
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include "vantry/iptv/channel_information.hpp"
 
 #include "baseworks/collections.hpp"
+#include "baseworks/regex.hpp"
 #include "baseworks/text.hpp"
-
-#include <pcre2.h>
+#include "baseworks/unicode.hpp"
 
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 namespace vantry {
@@ -19,161 +17,84 @@ namespace vantry {
 namespace {
 
 // ---- patterns -------------------------------------------------------------------------------
-// Channel lists run to tens of thousands of names, so the patterns are compiled (with JIT) once
-// per process and matched straight through PCRE2 with one match block per thread, without the
-// per-call allocations of the general wrapper.
+// Channel lists run to tens of thousands of names, so the patterns are compiled once per process
+// and walked with scanners, which reuse a per-thread match block instead of allocating per match.
+// A pattern that gives up on a hostile name (the match limits) leaves the text of that step as it
+// was, so the parse still never fails.
 
-pcre2_match_data* threadMatchData() {
-  struct Holder {
-    pcre2_match_data* data = pcre2_match_data_create(16, nullptr);
-    ~Holder() { pcre2_match_data_free(data); }
-  };
-  thread_local Holder holder;
-  if (!holder.data) throw std::bad_alloc();
-  return holder.data;
-}
+using baseworks::Regex;
+using baseworks::RegexError;
+using baseworks::RegexScanner;
+using baseworks::RegexSpans;
 
-std::size_t utf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) return 2;
-  if ((lead >> 4) == 0xE) return 3;
-  if ((lead >> 3) == 0x1E) return 4;
-  return 1;  // a stray byte counts as one character
-}
-
-class CompiledPattern {
- public:
-  CompiledPattern(std::string_view pattern, bool caseless) {
-    uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | (caseless ? PCRE2_CASELESS : 0u);
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error, &offset, nullptr);
-    if (code_) pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-  }
-  ~CompiledPattern() {
-    if (code_) pcre2_code_free(code_);
-  }
-  CompiledPattern(const CompiledPattern&) = delete;
-  CompiledPattern& operator=(const CompiledPattern&) = delete;
-
-  // A pattern that failed to compile matches nothing.
-  bool valid() const { return code_ != nullptr; }
-
-  // Calls f(ovector, pairs) for each match, left to right.
-  template <class F>
-  void forEachMatch(std::string_view text, F&& f) const {
-    if (!code_) return;
-    pcre2_match_data* md = threadMatchData();
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, md, nullptr);
-      if (rc <= 0) return;  // no match, or a matching error: treat as no further match
-      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-      f(ov, static_cast<std::size_t>(rc));
-      std::size_t end = ov[1];
-      if (end == ov[0]) {
-        if (end >= text.size()) return;
-        end += utf8Length(static_cast<unsigned char>(text[end]));
-      }
-      start = end;
+std::string qualityPatternText() {
+  std::string p = "(?i)\\b(?:";
+  bool first = true;
+  for (Quality q : allQualities()) {
+    for (const auto& alias : aliases(q)) {
+      if (!first) p += '|';
+      p += alias;
+      first = false;
     }
   }
+  return p + ")\\b";
+}
 
-  std::optional<std::string_view> firstMatch(std::string_view text) const {
-    std::optional<std::string_view> out;
-    if (!code_) return out;
-    pcre2_match_data* md = threadMatchData();
-    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md, nullptr);
-    if (rc > 0) {
-      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-      out = text.substr(ov[0], ov[1] - ov[0]);
-    }
-    return out;
-  }
+std::vector<Regex> compiledCleanupPatterns() {
+  std::vector<Regex> out;
+  for (const auto& p : MediaNameCleaner::regexPatterns()) out.emplace_back(p, Regex::caseInsensitive);
+  return out;
+}
 
-  // Removes every match and tells whether there was one; no copy when nothing matches.
-  bool removeAll(std::string& text) const {
-    std::string out;
-    std::size_t copied = 0;
-    bool any = false;
-    forEachMatch(text, [&](const PCRE2_SIZE* ov, std::size_t) {
-      if (!any) out.reserve(text.size());
-      any = true;
-      out.append(text, copied, ov[0] - copied);
-      copied = ov[1];
-    });
-    if (!any) return false;
-    out.append(text, copied);
-    text = std::move(out);
-    return true;
-  }
-
- private:
-  pcre2_code* code_ = nullptr;
+struct Patterns {
+  Regex quality{qualityPatternText()};
+  Regex token{R"(\(([^)]*?)\)|\[([^\]]*?)\]|\{([^}]*?)\}|\|([^|]*?)\|)"};
+  Regex bracket{R"(\(.*?\)|\[.*?\]|\{.*?\}|\|.*?\|)"};
+  std::vector<Regex> cleanup = compiledCleanupPatterns();
 };
 
-const CompiledPattern& qualityPattern() {
-  static const CompiledPattern pattern([] {
-    std::string p = "(?i)\\b(?:";
-    bool first = true;
-    for (Quality q : allQualities()) {
-      for (const auto& alias : aliases(q)) {
-        if (!first) p += '|';
-        p += alias;
-        first = false;
-      }
+const Patterns& patterns() {
+  static const Patterns compiled;
+  return compiled;
+}
+
+// The first match, or nothing (also when the pattern gives up).
+std::optional<std::string_view> firstMatch(const Regex& pattern, std::string_view text) {
+  try {
+    RegexScanner scan(pattern, text);
+    if (const RegexSpans* m = scan.next()) return m->text(0);
+  } catch (const RegexError&) {
+  }
+  return std::nullopt;
+}
+
+// Removes every match and tells whether there was one; no copy when nothing matches.
+bool removeAll(const Regex& pattern, std::string& text) {
+  std::string out;
+  std::size_t copied = 0;
+  bool any = false;
+  try {
+    RegexScanner scan(pattern, text);
+    while (const RegexSpans* m = scan.next()) {
+      if (!any) out.reserve(text.size());
+      any = true;
+      out.append(text, copied, m->begin(0) - copied);
+      copied = m->end(0);
     }
-    return p + ")\\b";
-  }(), false);
-  return pattern;
-}
-
-const CompiledPattern& tokenRegex() {
-  static const CompiledPattern pattern(R"(\(([^)]*?)\)|\[([^\]]*?)\]|\{([^}]*?)\}|\|([^|]*?)\|)", false);
-  return pattern;
-}
-
-const CompiledPattern& bracketRemover() {
-  static const CompiledPattern pattern(R"(\(.*?\)|\[.*?\]|\{.*?\}|\|.*?\|)", false);
-  return pattern;
-}
-
-const std::vector<std::unique_ptr<CompiledPattern>>& cleanupPatterns() {
-  static const auto patterns = [] {
-    std::vector<std::unique_ptr<CompiledPattern>> out;
-    for (const auto& p : MediaNameCleaner::regexPatterns()) out.push_back(std::make_unique<CompiledPattern>(p, true));
-    return out;
-  }();
-  return patterns;
+  } catch (const RegexError&) {
+    return false;
+  }
+  if (!any) return false;
+  out.append(text, copied);
+  text = std::move(out);
+  return true;
 }
 
 // ---- text helpers ---------------------------------------------------------------------------
 
-// Decodes the code point at i (invalid bytes decode as themselves) and returns its length.
-std::size_t decode(std::string_view s, std::size_t i, uint32_t& cp) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = utf8Length(b);
-  if (n == 1 || i + n > s.size()) {
-    cp = b;
-    return 1;
-  }
-  cp = n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-  return n;
-}
-
-// Unicode space separators (Zs).
-bool isSpaceSeparator(uint32_t cp) {
-  return cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-// What "\s" matches with Unicode properties on: Zs, Zl, Zp, and the ASCII and Latin-1 controls
-// tab, line feed, vertical tab, form feed, carriage return and next line, and the Mongolian vowel
-// separator, which the pattern engine's Unicode tables still count as a space.
-bool isPatternSpace(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0x180E || cp == 0x2028 || cp == 0x2029 || isSpaceSeparator(cp);
-}
+// What "\s" matches with Unicode properties on: Unicode white space, and the Mongolian vowel
+// separator, which the pattern engine still counts as a space (Unicode no longer does).
+bool isPatternSpace(char32_t cp) { return baseworks::isWhiteSpace(cp) || cp == 0x180E; }
 
 // The length of the "\s" character at i, or 0 when there is none. Only the lead bytes C2, E1, E2
 // and E3 start a non-ASCII space, so other bytes are decided without decoding.
@@ -181,9 +102,8 @@ inline std::size_t patternSpaceAt(std::string_view s, std::size_t i) {
   auto b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
   if (b != 0xC2 && (b < 0xE1 || b > 0xE3)) return 0;
-  uint32_t cp;
-  std::size_t n = decode(s, i, cp);
-  return isPatternSpace(cp) ? n : 0;
+  const baseworks::CodePoint cp = baseworks::codePointAt(s, i);
+  return isPatternSpace(cp.value) ? cp.length : 0;
 }
 
 // Every run of "\s" becomes one blank, in place. Works on a raw pointer: writes through char would
@@ -221,18 +141,14 @@ void collapseBlanks(std::string& text) {
 // Spaces and tabs (not line breaks) off both ends.
 std::string_view trimmingBlanks(std::string_view s) {
   while (!s.empty()) {
-    uint32_t cp;
-    std::size_t n = decode(s, 0, cp);
-    if (cp != '\t' && !isSpaceSeparator(cp)) break;
-    s.remove_prefix(n);
+    const baseworks::CodePoint cp = baseworks::codePointAt(s, 0);
+    if (!baseworks::isBlank(cp.value)) break;
+    s.remove_prefix(cp.length);
   }
   while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    uint32_t cp;
-    decode(s, start, cp);
-    if (cp != '\t' && !isSpaceSeparator(cp)) break;
-    s.remove_suffix(s.size() - start);
+    const baseworks::CodePoint cp = baseworks::codePointBefore(s, s.size());
+    if (!baseworks::isBlank(cp.value)) break;
+    s.remove_suffix(cp.length);
   }
   return s;
 }
@@ -275,15 +191,20 @@ std::string removingIgnoringCase(std::string_view s, std::string_view needle) {
 
 // Removes the matches of `pattern` that equal `word` ignoring case, so a word is taken out only
 // where it stands on its own (the pattern's word boundaries), never from inside a longer word.
-std::string removingMatchesEqualTo(const CompiledPattern& pattern, std::string_view s, std::string_view word) {
+std::string removingMatchesEqualTo(const Regex& pattern, std::string_view s, std::string_view word) {
   std::string out;
   std::size_t copied = 0;
-  pattern.forEachMatch(s, [&](const PCRE2_SIZE* ov, std::size_t) {
-    std::string_view found = s.substr(ov[0], ov[1] - ov[0]);
-    if (found.size() != word.size() || findIgnoringCase(found, word, 0) != 0) return;
-    out.append(s.substr(copied, ov[0] - copied));
-    copied = ov[1];
-  });
+  try {
+    RegexScanner scan(pattern, s);
+    while (const RegexSpans* m = scan.next()) {
+      std::string_view found = m->text(0);
+      if (found.size() != word.size() || findIgnoringCase(found, word, 0) != 0) continue;
+      out.append(s.substr(copied, m->begin(0) - copied));
+      copied = m->end(0);
+    }
+  } catch (const RegexError&) {
+    return std::string(s);
+  }
   out.append(s.substr(copied));
   return out;
 }
@@ -316,9 +237,9 @@ bool hasTwoCharacters(std::string_view s) {
   std::size_t characters = 0;
   bool pendingRegional = false;
   for (std::size_t i = 0; i < s.size();) {
-    uint32_t cp;
-    std::size_t n = decode(s, i, cp);
-    i += n;
+    const baseworks::CodePoint decoded = baseworks::codePointAt(s, i);
+    const char32_t cp = decoded.value;
+    i += decoded.length;
     bool extends = (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
                    cp == 0x200D || (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0020 && cp <= 0xE007F);
     bool regional = cp >= 0x1F1E6 && cp <= 0x1F1FF;
@@ -327,7 +248,7 @@ bool hasTwoCharacters(std::string_view s) {
       continue;
     }
     if (cp == 0x200D && i < s.size()) {  // a joiner glues the next character to this one
-      i += decode(s, i, cp);
+      i += baseworks::codePointAt(s, i).length;
       continue;
     }
     if (extends && characters > 0) continue;
@@ -335,6 +256,35 @@ bool hasTwoCharacters(std::string_view s) {
     if (++characters >= 2) return true;
   }
   return false;
+}
+
+// The bracket tokens of two characters or more go to `tokens` and every bracket group, kept or
+// not, leaves the text (the same matches, so one pass serves both). Tells whether there was any.
+bool takeBracketTokens(const Regex& pattern, std::string& s, std::vector<std::string>& tokens) {
+  const std::size_t tokensBefore = tokens.size();
+  std::string rest;
+  std::size_t copied = 0;
+  bool any = false;
+  try {
+    RegexScanner scan(pattern, s);
+    while (const RegexSpans* m = scan.next()) {
+      for (std::size_t g = 1; g < m->groupCount(); ++g) {
+        if (!m->isSet(g)) continue;
+        std::string_view content = m->text(g);
+        if (hasTwoCharacters(content)) tokens.push_back(cleanedSides(std::string(content), true));
+      }
+      rest.append(s, copied, m->begin(0) - copied);
+      copied = m->end(0);
+      any = true;
+    }
+  } catch (const RegexError&) {
+    tokens.resize(tokensBefore);
+    return false;
+  }
+  if (!any) return false;
+  rest.append(s, copied);
+  s = std::move(rest);
+  return true;
 }
 
 }  // namespace
@@ -462,6 +412,7 @@ const ChannelParsedInfo& ChannelInformation::parsedInfo() const {
 }
 
 ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
+  const Patterns& p = patterns();
   std::string s(name);
   std::replace(s.begin(), s.end(), '_', ' ');
   s = cleanedSides(std::move(s), false);
@@ -474,32 +425,16 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
     s = cleanedSides(removingIgnoringCase(s, raw), false);
   }
 
-  if (auto match = qualityPattern().firstMatch(s)) {
+  if (auto match = firstMatch(p.quality, s)) {
     std::string m(*match);
     const auto& map = qualityLowerCasedMap();
     if (auto it = map.find(m); it != map.end()) out.quality = it->second;
     // "Wednesday Movies SD" loses its "SD", not the "sd" inside "Wednesday".
-    s = cleanedSides(removingMatchesEqualTo(qualityPattern(), s, m), false);
+    s = cleanedSides(removingMatchesEqualTo(p.quality, s, m), false);
   }
 
-  // The bracket tokens, and the text without them (the same matches, so one pass serves both).
-  std::string withoutTokens;
-  std::size_t copied = 0;
-  tokenRegex().forEachMatch(s, [&](const PCRE2_SIZE* ov, std::size_t pairs) {
-    for (std::size_t g = 1; g < pairs; ++g) {
-      if (ov[2 * g] == PCRE2_UNSET) continue;
-      std::string_view content = std::string_view(s).substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
-      if (hasTwoCharacters(content)) out.tokens.push_back(cleanedSides(std::string(content), true));
-    }
-    withoutTokens.append(s, copied, ov[0] - copied);
-    copied = ov[1];
-  });
-  const bool hadTokens = copied > 0;
-  if (hadTokens) {
-    withoutTokens.append(s, copied);
-    s = std::move(withoutTokens);
-  }
-  if (bracketRemover().removeAll(s) || hadTokens) {
+  const bool hadTokens = takeBracketTokens(p.token, s, out.tokens);
+  if (removeAll(p.bracket, s) || hadTokens) {
     s = cleanedSides(std::string(trimmingBlanks(s)), true);
   } else {
     // Unchanged since the last clean-up, so its blanks are already collapsed and its ends trimmed
@@ -509,8 +444,7 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
 
   if (out.tokens.size() > 1) out.tokens = baseworks::uniques(out.tokens);
 
-  for (const auto& pattern : cleanupPatterns())
-    if (pattern->valid()) pattern->removeAll(s);
+  for (const auto& pattern : p.cleanup) removeAll(pattern, s);
   out.cleanName = trimmedWhitespace(s);
   return out;
 }
