@@ -253,6 +253,19 @@ std::optional<Date> parseDate(DateText format, std::string_view text) {
   return std::nullopt;
 }
 
+DateFields utcFields(Date d) {
+  const double s = timeIntervalSince1970(d);
+  if (!std::isfinite(s) || std::fabs(s) > 9.0e12)
+    throw std::out_of_range("the date (" + std::to_string(s) + " s since 1970) has no calendar fields");
+  const date::sys_seconds tp{std::chrono::seconds(static_cast<std::int64_t>(std::floor(s)))};
+  const auto day = std::chrono::floor<date::days>(tp);
+  const date::year_month_day ymd{day};
+  const date::hh_mm_ss<std::chrono::seconds> time{tp - day};
+  return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+          static_cast<unsigned>(time.hours().count()), static_cast<unsigned>(time.minutes().count()),
+          static_cast<unsigned>(time.seconds().count())};
+}
+
 std::string formatDate(DateText format, Date d) {
   using std::chrono::floor;
   using std::chrono::milliseconds;

@@ -68,6 +68,14 @@ std::optional<Date> parseDate(DateText format, std::string_view text);
 // is not a number or lies beyond the years 1 to 9999.
 std::string formatDate(DateText format, Date date);
 
+// A date's calendar fields in UTC, the second rounded down; for texts of a layout of their own.
+// Throws std::out_of_range for a date that is not a number or lies beyond about ±285,000 years.
+struct DateFields {
+  int year;
+  unsigned month, day, hour, minute, second;
+};
+DateFields utcFields(Date date);
+
 // Parses "yyyyMMddHHmmss Z" (DateText::xmltv).
 std::optional<Date> iso8601FromString(std::string_view text);
 // The date printed as "yyyyMMddHHmmss Z" in the device's current zone; throws as requireWritableDate.

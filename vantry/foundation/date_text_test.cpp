@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace vantry;
@@ -201,7 +202,7 @@ std::vector<std::string> variantsOf(const Sample& s) {
     if (f.width == 2)
       for (int v = 0; v < 100; ++v) out.push_back(withNumber(s.text, f, v));
   if (s.fields.size() >= 3)
-    for (int year : {0, 1, 1900, 2000, 2023, 2024, 9999})
+    for (int year : {0, 1, 1700, 1900, 2000, 2023, 2024, 2100, 9999})
       for (int month = 0; month <= 13; ++month)
         for (int day = 0; day <= 32; ++day)
           out.push_back(withNumber(withNumber(withNumber(s.text, s.fields[0], year), s.fields[1], month), s.fields[2], day));
@@ -309,6 +310,29 @@ TEST(DateText, DatesWithNoTextAreClearErrors) {
       }
     }
   }
+}
+
+TEST(DateText, CalendarFieldsInUTC) {
+  ScopedDeviceContext kathmandu(deviceIn("Asia/Kathmandu"));  // not used: the fields are UTC's
+  struct Case {
+    double seconds;
+    DateFields fields;
+  };
+  const Case cases[] = {
+      {1711915230.9, {2024, 3, 31, 20, 0, 30}},
+      {-0.5, {1969, 12, 31, 23, 59, 59}},  // rounded down, not toward zero
+      {951782400, {2000, 2, 29, 0, 0, 0}},
+      {-62167219200, {0, 1, 1, 0, 0, 0}},
+      {253402300799, {9999, 12, 31, 23, 59, 59}},
+  };
+  for (const auto& c : cases) {
+    const auto f = utcFields(at(c.seconds));
+    EXPECT_EQ(std::tie(f.year, f.month, f.day, f.hour, f.minute, f.second),
+              std::tie(c.fields.year, c.fields.month, c.fields.day, c.fields.hour, c.fields.minute, c.fields.second))
+        << c.seconds;
+  }
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 1e300})
+    EXPECT_THROW(utcFields(at(bad)), std::out_of_range) << bad;
 }
 
 }  // namespace
