@@ -509,41 +509,9 @@ const bool playbackDemo = registerDemoStep({47, "iptv-playback", "IPTV playback 
 }  // namespace
 
 vantry::Date parseInstant(const std::string& text, const char* option) {
-  int y, mo, d, h, mi, sec = 0, n = 0;
-  char separator;
-  const char* s = text.c_str();
-  auto bad = [&] {
-    return UsageError(std::string(option) + " must be an ISO 8601 instant with its zone, such as 2024-03-31T20:00Z or "
-                      "2024-03-31T21:00+01:00, not \"" + text + "\"");
-  };
-  if (std::sscanf(s, "%4d-%2d-%2d%c%2d:%2d%n", &y, &mo, &d, &separator, &h, &mi, &n) != 6 ||
-      (separator != 'T' && separator != ' '))
-    throw bad();
-  s += n;
-  if (*s == ':') {
-    if (std::sscanf(s, ":%2d%n", &sec, &n) != 1 || n != 3) throw bad();
-    s += n;
-  }
-  int offset = 0;
-  if (*s == 'Z' && s[1] == 0) {
-    offset = 0;
-  } else if ((*s == '+' || *s == '-') && s[1]) {
-    int oh, om;
-    const std::string zone(s + 1);
-    if (!(zone.size() == 5 && zone[2] == ':' && std::sscanf(zone.c_str(), "%2d:%2d", &oh, &om) == 2) &&
-        !(zone.size() == 4 && zone.find_first_not_of("0123456789") == std::string::npos &&
-          std::sscanf(zone.c_str(), "%2d%2d", &oh, &om) == 2))
-      throw bad();
-    if (oh > 23 || om > 59) throw bad();
-    offset = (oh * 60 + om) * 60 * (*s == '-' ? -1 : 1);
-  } else {
-    throw bad();
-  }
-  const date::year_month_day day{date::year(y), date::month(static_cast<unsigned>(mo)), date::day(static_cast<unsigned>(d))};
-  if (!day.ok() || h > 23 || mi > 59 || sec > 59) throw bad();
-  const auto seconds = date::sys_days(day).time_since_epoch() + std::chrono::hours(h) + std::chrono::minutes(mi) +
-                       std::chrono::seconds(sec) - std::chrono::seconds(offset);
-  return vantry::dateWithTimeIntervalSince1970(static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(seconds).count()));
+  if (auto date = vantry::parseDate(vantry::DateText::iso8601, text)) return *date;
+  throw UsageError(std::string(option) + " must be an ISO 8601 instant with its zone, such as 2024-03-31T20:00Z or "
+                   "2024-03-31T21:00+01:00, not \"" + text + "\"");
 }
 
 }  // namespace cli

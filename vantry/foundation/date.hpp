@@ -37,7 +37,46 @@ void requireWritableDate(Date date, std::string_view what);
 double currentTimeIntervalSince1970(const date::time_zone* zone);
 double currentTimeIntervalSince1970(const std::string& zoneName);
 
-// Parses "yyyyMMddHHmmss Z" (fourteen digits, a blank, a numeric offset such as +0100).
+// The fixed date texts of the services and of the tool, each named once here. Reading is strict:
+// every field has its exact width, the day exists and the time lies within 00:00:00 to 23:59:59;
+// anything else reads as absent.
+enum class DateText {
+  // "yyyyMMddHHmmss Z" (XMLTV guides): the numeric offset ("+0100", any two-digit hours and
+  // minutes) places the text; printed in the device's current zone.
+  xmltv,
+  // "yyyy-MM-ddTHH:mm:ss", optionally followed by ".SSSSSS" (Put.io); UTC. Printed with the
+  // fraction only when the date has one.
+  putio,
+  // "yyyy-MM-dd" (TMDB calendar days): midnight in the device's current zone.
+  tmdbDay,
+  // "yyyy-MM-ddTHH:mm:ss", an optional fraction of one or more digits, then "Z" or "+hh:mm"
+  // (TMDB instants, "2016-10-31T14:00:05.000Z"). Second 60 reads as the next minute's first;
+  // offsets run to 23:59. Printed in UTC with milliseconds and "Z".
+  tmdbInstant,
+  // "yyyy-MM-dd HH:mm:ss.SSSSSS" (the referral service), exactly six fractional digits; UTC.
+  referral,
+  // "yyyy-MM-dd HH:mm:ss" (the IPTV catalogue's last-modified texts); UTC.
+  iptvLastModified,
+  // An ISO 8601 instant with its zone, as the tool takes it: "yyyy-MM-ddTHH:mm", "T" or a blank
+  // between day and time, optional ":ss", then "Z", "+hh:mm" or "+hhmm" (offsets to 23:59).
+  // Printed "yyyy-MM-ddTHH:mm:ssZ".
+  iso8601,
+};
+// The date a text of the format names; absent unless the text is one.
+std::optional<Date> parseDate(DateText format, std::string_view text);
+// The date as a text of the format. Throws std::out_of_range (requireWritableDate) for a date that
+// is not a number or lies beyond the years 1 to 9999.
+std::string formatDate(DateText format, Date date);
+
+// A date's calendar fields in UTC, the second rounded down; for texts of a layout of their own.
+// Throws std::out_of_range for a date that is not a number or lies beyond about ±285,000 years.
+struct DateFields {
+  int year;
+  unsigned month, day, hour, minute, second;
+};
+DateFields utcFields(Date date);
+
+// Parses "yyyyMMddHHmmss Z" (DateText::xmltv).
 std::optional<Date> iso8601FromString(std::string_view text);
 // The date printed as "yyyyMMddHHmmss Z" in the device's current zone; throws as requireWritableDate.
 std::string iso8601String(Date date);

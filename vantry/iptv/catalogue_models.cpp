@@ -5,10 +5,10 @@
 #include "baseworks/regex.hpp"
 #include "baseworks/text.hpp"
 #include "tidemark/namewise.hpp"
+#include "vantry/foundation/date.hpp"
 #include "baseworks/hashing.hpp"
 
 #include <boost/url.hpp>
-#include <date/date.h>
 
 #include <charconv>
 #include <initializer_list>
@@ -61,27 +61,11 @@ const Regex* yearRegularExpression() {
   return regex;
 }
 
-bool isDigits(std::string_view s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return !s.empty();
-}
-
-// "yyyy-MM-dd HH:mm:ss" in UTC to seconds since 1970, fraction dropped.
+// "yyyy-MM-dd HH:mm:ss" in UTC to seconds since 1970.
 std::optional<std::int64_t> lastModifiedSeconds(std::string_view text) {
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
-    return std::nullopt;
-  auto field = [&](std::size_t at, std::size_t n) -> std::optional<int> {
-    auto part = text.substr(at, n);
-    if (!isDigits(part)) return std::nullopt;
-    return static_cast<int>(*decimal(part));
-  };
-  auto y = field(0, 4), mo = field(5, 2), d = field(8, 2), h = field(11, 2), mi = field(14, 2), s = field(17, 2);
-  if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
-  date::year_month_day ymd{date::year(*y), date::month(static_cast<unsigned>(*mo)), date::day(static_cast<unsigned>(*d))};
-  if (!ymd.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
-  auto days = date::sys_days(ymd).time_since_epoch().count();
-  return static_cast<std::int64_t>(days) * 86400 + *h * 3600 + *mi * 60 + *s;
+  auto date = parseDate(DateText::iptvLastModified, text);
+  if (!date) return std::nullopt;
+  return static_cast<std::int64_t>(timeIntervalSince1970(*date));
 }
 
 // Every element a dictionary, or absent (a list with anything else is not a list of dictionaries).

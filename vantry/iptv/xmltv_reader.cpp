@@ -37,47 +37,9 @@ void trimDetails(IPTVGuideProgrammeDetails& d) {
   std::erase_if(d.episodeNumbers, [](const IPTVGuideEpisodeNumber& number) { return number.value.empty(); });
 }
 
-// Days from 1970-01-01 to a proleptic Gregorian date (H. Hinnant's days_from_civil).
-constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-constexpr unsigned daysInMonth(std::int64_t y, unsigned m) {
-  constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m == 2 && (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) return 29;
-  return days[m - 1];
-}
-
 }  // namespace
 
-std::optional<Date> xmltvDate(std::string_view t) {
-  // The common, plainly valid form is computed here; anything else goes to the shared formatter so
-  // that odd texts get exactly its answer.
-  auto digits = [&](std::size_t from, std::size_t count, unsigned& out) {
-    out = 0;
-    for (std::size_t i = from; i < from + count; ++i) {
-      unsigned d = static_cast<unsigned char>(t[i]) - '0';
-      if (d > 9) return false;
-      out = out * 10 + d;
-    }
-    return true;
-  };
-  unsigned y, mo, d, h, mi, s, oh, om;
-  if (t.size() == 20 && t[14] == ' ' && (t[15] == '+' || t[15] == '-') && digits(0, 4, y) && digits(4, 2, mo) &&
-      digits(6, 2, d) && digits(8, 2, h) && digits(10, 2, mi) && digits(12, 2, s) && digits(16, 2, oh) &&
-      digits(18, 2, om) && mo >= 1 && mo <= 12 && d >= 1 && d <= daysInMonth(y, mo) && h < 24 && mi < 60 &&
-      s < 60 && oh < 24 && om < 60) {
-    std::int64_t offset = (static_cast<std::int64_t>(oh) * 60 + om) * 60 * (t[15] == '-' ? -1 : 1);
-    std::int64_t seconds = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset;
-    return dateWithTimeIntervalSince1970(static_cast<double>(seconds));
-  }
-  return iso8601FromString(t);
-}
+std::optional<Date> xmltvDate(std::string_view t) { return parseDate(DateText::xmltv, t); }
 
 // ---------------------------------------------------------------------------------------------
 

@@ -56,8 +56,7 @@ class XMLKeyedContainer {
   std::vector<Child> children_;
 };
 
-// "yyyyMMddHHmmss Z" read as the shared formatter reads it (same instants, same refusals), without
-// its per-call cost: a guide holds two such dates per programme.
+// "yyyyMMddHHmmss Z" (foundation's DateText::xmltv): a guide holds two such dates per programme.
 std::optional<Date> xmltvDate(std::string_view text);
 
 class XMLTVGuideSink final : public netlace::XMLStreamSink {

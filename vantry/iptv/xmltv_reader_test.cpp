@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -92,39 +91,6 @@ TEST(XMLTVDate, ReadsTheSharedPatternAndRefusesOtherForms) {
     ASSERT_EQ(date.has_value(), c.seconds.has_value()) << c.text;
     if (c.seconds) {
       EXPECT_EQ(timeIntervalSince1970(*date), *c.seconds) << c.text;
-    }
-  }
-}
-
-TEST(XMLTVDate, AgreesWithTheSharedFormatterOnEdgeFields) {
-  // Every field at and beyond its range: the fast path must give the formatter's answer exactly.
-  std::vector<std::string> texts;
-  char buffer[32];
-  for (int oh = 0; oh < 100; ++oh)
-    for (int om = 0; om < 100; om += 7) {
-      std::snprintf(buffer, sizeof buffer, "20240615123000 %c%02d%02d", oh % 2 ? '-' : '+', oh, om);
-      texts.emplace_back(buffer);
-    }
-  for (int year : {1700, 1900, 2000, 2023, 2024, 2200})
-    for (int month = 0; month <= 13; ++month)
-      for (int day = 0; day <= 32; ++day) {
-        std::snprintf(buffer, sizeof buffer, "%04d%02d%02d000000 +0000", year, month, day);
-        texts.emplace_back(buffer);
-      }
-  for (int v = 0; v < 100; ++v) {
-    std::snprintf(buffer, sizeof buffer, "20240615%02d3000 +0000", v);
-    texts.emplace_back(buffer);
-    std::snprintf(buffer, sizeof buffer, "2024061512%02d00 +0000", v);
-    texts.emplace_back(buffer);
-    std::snprintf(buffer, sizeof buffer, "202406151230%02d +0000", v);
-    texts.emplace_back(buffer);
-  }
-  for (const auto& text : texts) {
-    auto fast = xmltvDate(text);
-    auto shared = iso8601FromString(text);
-    ASSERT_EQ(fast.has_value(), shared.has_value()) << text;
-    if (fast) {
-      EXPECT_EQ(timeIntervalSince1970(*fast), timeIntervalSince1970(*shared)) << text;
     }
   }
 }

@@ -122,22 +122,9 @@ struct AddressParts {
   }
 };
 
-struct CivilTime {
-  int year;
-  unsigned month, day, hour, minute, second;
-};
+using CivilTime = DateFields;
 
-CivilTime civil(Date date) {
-  using namespace std::chrono;
-  const auto seconds = static_cast<std::int64_t>(std::floor(timeIntervalSince1970(date)));
-  const sys_seconds tp{std::chrono::seconds(seconds)};
-  const auto day = floor<days>(tp);
-  const year_month_day ymd{day};
-  const hh_mm_ss<std::chrono::seconds> hms{tp - day};
-  return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-          static_cast<unsigned>(hms.hours().count()), static_cast<unsigned>(hms.minutes().count()),
-          static_cast<unsigned>(hms.seconds().count())};
-}
+CivilTime civil(Date date) { return utcFields(date); }
 
 std::string twoDigits(unsigned v) {
   char buffer[8];

@@ -7,8 +7,6 @@
 #include "vantry/putio/constants.hpp"
 #include "vantry/putio/request_base.hpp"
 
-#include <date/date.h>
-
 #include <algorithm>
 
 namespace vantry {
@@ -17,32 +15,9 @@ namespace {
 
 using baseworks::JSONDictionary;
 
-bool readDigits(std::string_view text, std::size_t from, std::size_t count, int& out) {
-  out = 0;
-  for (std::size_t i = from; i < from + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    out = out * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
 }  // namespace
 
-std::optional<Date> putioFrom(std::string_view text) {
-  // yyyy-MM-ddTHH:mm:ss (19) or the same followed by .SSSSSS (26)
-  if (text.size() != 19 && text.size() != 26) return std::nullopt;
-  if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') return std::nullopt;
-  int y, mo, d, h, mi, s, micros = 0;
-  if (!readDigits(text, 0, 4, y) || !readDigits(text, 5, 2, mo) || !readDigits(text, 8, 2, d) ||
-      !readDigits(text, 11, 2, h) || !readDigits(text, 14, 2, mi) || !readDigits(text, 17, 2, s))
-    return std::nullopt;
-  if (text.size() == 26 && (text[19] != '.' || !readDigits(text, 20, 6, micros))) return std::nullopt;
-  date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(mo)}, date::day{static_cast<unsigned>(d)}};
-  if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
-  double seconds = static_cast<double>(date::sys_days(ymd).time_since_epoch().count()) * 86400.0 + h * 3600.0 +
-                   mi * 60.0 + s + micros / 1e6;
-  return dateWithTimeIntervalSince1970(seconds);
-}
+std::optional<Date> putioFrom(std::string_view text) { return parseDate(DateText::putio, text); }
 
 // ---- identification, video, folder, content type ----
 
