@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (whole.programmes != pieces.programmes) fault("feeding in pieces changed the programmes read");
 
   if (xml.size() <= 40) {
-    if (vantry::xmltvDate(xml) != vantry::iso8601FromString(xml)) fault("the guide's date reading disagrees with the formatter");
+    // A date that reads prints as a text that reads back to the same instant.
+    if (auto date = vantry::xmltvDate(xml)) {
+      std::string text;
+      try {
+        text = vantry::iso8601String(*date);
+      } catch (const std::out_of_range&) {
+        return 0;  // an offset moved it past the years a text holds
+      }
+      if (vantry::iso8601FromString(text) != date) fault("a guide date does not read back from its own text");
+    }
   }
   return 0;
 }
