@@ -7,6 +7,7 @@
 
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
+#include "testing/sandbox_suite.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -17,16 +18,8 @@
 namespace vantry {
 namespace {
 
-class IPTVPlaybackSandboxTest : public ::testing::Test {
+class IPTVPlaybackSandboxTest : public testing_support::SandboxSuite {
  protected:
-  static void SetUpTestSuite() {
-    server = new sandbox::Server();
-    server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   static IPTVAccountCredentials login(std::string pass = "demo-pass", std::string options = "") {
     return IPTVAccountCredentials(server->serviceURL("iptv") + options, "demo", std::move(pass));
   }
@@ -43,12 +36,10 @@ class IPTVPlaybackSandboxTest : public ::testing::Test {
     return *it;
   }
 
-  static sandbox::Server* server;
   netlace::Session session;
   std::vector<IPTVAPIBasicLiveStream> live = session.requestAndConstructSuccessOrThrow(
       IPTVAccountBasicLiveStreamsRequest(std::make_shared<IPTVAccountCredentials>(login())));
 };
-sandbox::Server* IPTVPlaybackSandboxTest::server = nullptr;
 
 TEST_F(IPTVPlaybackSandboxTest, EveryPlaybackAddressAnswersWithItsKindOfBody) {
   struct Case {

@@ -5,6 +5,7 @@
 
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
+#include "testing/sandbox_suite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,8 @@
 namespace vantry {
 namespace {
 
-class IPTVSandboxTest : public ::testing::Test {
+class IPTVSandboxTest : public testing_support::SandboxSuite {
  protected:
-  static void SetUpTestSuite() {
-    server = new sandbox::Server();
-    server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   std::shared_ptr<const IPTVAccount> login(std::string user = "demo", std::string pass = "demo-pass") {
     return std::make_shared<IPTVAccountCredentials>(server->serviceURL("iptv"), user, pass);
   }
@@ -31,10 +24,8 @@ class IPTVSandboxTest : public ::testing::Test {
     return session.requestAndConstructSuccessOrThrow(request);
   }
 
-  static sandbox::Server* server;
   netlace::Session session;
 };
-sandbox::Server* IPTVSandboxTest::server = nullptr;
 
 TEST_F(IPTVSandboxTest, AccountInformation) {
   auto info = send(IPTVAccountInfoRequest(login()));

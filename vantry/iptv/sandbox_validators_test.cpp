@@ -1,6 +1,7 @@
 // The sandbox provider's validators, as a caching client sees them on the wire: ETag and
 // Last-Modified on the catalogue lists and guides, and 304 for a client that holds the answer.
 #include "sandbox/server.hpp"
+#include "testing/sandbox_suite.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -9,24 +10,14 @@
 
 namespace {
 
-class SandboxValidatorsTest : public ::testing::Test {
+class SandboxValidatorsTest : public testing_support::SandboxSuite {
  protected:
-  static void SetUpTestSuite() {
-    server = new sandbox::Server();
-    server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   static httplib::Result get(const std::string& path, const httplib::Headers& headers = {}) {
     httplib::Client client(server->rootURL());
     return client.Get(("/iptv/" + path).c_str(), headers);
   }
 
-  static sandbox::Server* server;
 };
-sandbox::Server* SandboxValidatorsTest::server = nullptr;
 
 const std::string login = "username=demo&password=demo-pass";
 

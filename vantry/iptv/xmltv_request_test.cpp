@@ -2,6 +2,7 @@
 #include "netlace/errors.hpp"
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
+#include "testing/sandbox_suite.hpp"
 #include "vantry/iptv/account_info.hpp"
 #include "vantry/iptv/epg_request.hpp"
 
@@ -15,16 +16,8 @@ namespace {
 
 using Programme = IPTVLiveStreamChannelEPGProgramme;
 
-class XMLTVRequest : public ::testing::Test {
+class XMLTVRequest : public testing_support::SandboxSuite {
  protected:
-  static void SetUpTestSuite() {
-    server = new sandbox::Server;
-    server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   static std::shared_ptr<const IPTVAccount> account(const std::string& path = "", const std::string& username = "guide") {
     return std::make_shared<IPTVAccountCredentials>(server->serviceURL("iptv") + path, username, "s3cret&pass");
   }
@@ -32,10 +25,8 @@ class XMLTVRequest : public ::testing::Test {
     return session.requestAndConstructSuccessOrThrow(IPTVAccountEPGRequest(account(path)));
   }
 
-  static sandbox::Server* server;
   netlace::Session session;
 };
-sandbox::Server* XMLTVRequest::server = nullptr;
 
 TEST_F(XMLTVRequest, SendsTheGuideRequestOfTheAccount) {
   IPTVAccountEPGRequest request(std::make_shared<IPTVAccountCredentials>("http://host:8080", "u", "p"));

@@ -6,6 +6,7 @@
 #include "netlace/errors.hpp"
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
+#include "testing/sandbox_suite.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,16 +17,8 @@
 namespace vantry {
 namespace {
 
-class M3USandboxTest : public ::testing::Test {
+class M3USandboxTest : public testing_support::SandboxSuite {
  protected:
-  static void SetUpTestSuite() {
-    server = new sandbox::Server();
-    server->start();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   static std::string iptv() { return server->serviceURL("iptv"); }
   static std::string panel(const std::string& query) { return iptv() + "get.php?" + query; }
   // An address fetched as a player would.
@@ -41,10 +34,8 @@ class M3USandboxTest : public ::testing::Test {
     return *it;
   }
 
-  static sandbox::Server* server;
   netlace::Session session;
 };
-sandbox::Server* M3USandboxTest::server = nullptr;
 
 TEST_F(M3USandboxTest, ThePanelsPlaylistOfItsLoginReadsAndItsAddressesPlay) {
   auto plus = session.requestAndConstructSuccessOrThrow(
