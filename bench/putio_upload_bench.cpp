@@ -95,7 +95,7 @@ void BM_Upload1GiBFromFile(benchmark::State& state) {
       return;
     }
   }
-  auto auth = std::make_shared<Token>();
+  auto auth = std::make_shared<vantry::StaticPutioAPIToken>("sandbox-token-bench");
   double growthMiB = 0, heapMiB = 0;
   for (auto _ : state) {
     malloc_trim(0);  // what earlier work freed goes back, so reuse of it is not hidden growth
