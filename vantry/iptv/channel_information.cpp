@@ -1,6 +1,5 @@
 #include "vantry/iptv/channel_information.hpp"
 
-#include "baseworks/collections.hpp"
 #include "baseworks/regex.hpp"
 #include "baseworks/text.hpp"
 #include "baseworks/unicode.hpp"
@@ -40,9 +39,27 @@ std::string qualityPatternText() {
   return p + ")\\b";
 }
 
-std::vector<Regex> compiledCleanupPatterns() {
-  std::vector<Regex> out;
-  for (const auto& p : MediaNameCleaner::regexPatterns()) out.emplace_back(p, Regex::caseInsensitive);
+// The clean-up patterns, each with a text every one of its matches contains: a name without that
+// text cannot match, so the pattern is not run on it (most names skip most of them).
+struct CleanupRule {
+  const char* pattern;
+  std::string_view needs;
+};
+constexpr std::array<CleanupRule, 4> cleanupRules{{
+    {R"(^(?:[^a-zA-Z]*|.{0,3}):\s*)", ":"},
+    {R"(\([A-Z]*?\))", "("},
+    {R"(- [A-Z]+)", "- "},
+    {R"(^\s*[A-Z]+\s*\|)", "|"},
+}};
+
+struct CleanupPattern {
+  Regex regex;
+  std::string_view needs;
+};
+
+std::vector<CleanupPattern> compiledCleanupPatterns() {
+  std::vector<CleanupPattern> out;
+  for (const auto& rule : cleanupRules) out.push_back({Regex(rule.pattern, Regex::caseInsensitive), rule.needs});
   return out;
 }
 
@@ -50,7 +67,7 @@ struct Patterns {
   Regex quality{qualityPatternText()};
   Regex token{R"(\(([^)]*?)\)|\[([^\]]*?)\]|\{([^}]*?)\}|\|([^|]*?)\|)"};
   Regex bracket{R"(\(.*?\)|\[.*?\]|\{.*?\}|\|.*?\|)"};
-  std::vector<Regex> cleanup = compiledCleanupPatterns();
+  std::vector<CleanupPattern> cleanup = compiledCleanupPatterns();
 };
 
 const Patterns& patterns() {
@@ -166,27 +183,15 @@ char asciiLower(char c) {
 std::size_t findIgnoringCase(std::string_view hay, std::string_view needle, std::size_t from) {
   if (needle.empty() || needle.size() > hay.size()) return std::string_view::npos;
   const char first = asciiLower(needle[0]);
+  const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
   const std::size_t last = hay.size() - needle.size();
   for (std::size_t i = from; i <= last; ++i) {
-    if (asciiLower(hay[i]) != first) continue;
+    if (hay[i] != first && hay[i] != firstUpper) continue;
     std::size_t k = 1;
     while (k < needle.size() && asciiLower(hay[i + k]) == asciiLower(needle[k])) ++k;
     if (k == needle.size()) return i;
   }
   return std::string_view::npos;
-}
-
-std::string removingIgnoringCase(std::string_view s, std::string_view needle) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
-  for (std::size_t at = findIgnoringCase(s, needle, 0); at != std::string_view::npos;
-       at = findIgnoringCase(s, needle, copied)) {
-    out.append(s.substr(copied, at - copied));
-    copied = at + needle.size();
-  }
-  out.append(s.substr(copied));
-  return out;
 }
 
 // Removes the matches of `pattern` that equal `word` ignoring case, so a word is taken out only
@@ -212,11 +217,25 @@ std::string removingMatchesEqualTo(const Regex& pattern, std::string_view s, std
 bool isASCIIAlphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isASCIIVisible(char c) { return c > ' ' && c < 0x7F; }
 
-// The side trimming of the utilities, skipped when both ends are ASCII letters or digits (which it
-// always keeps): most names end that way, and the call costs a copy.
+bool isASCII(char c) { return static_cast<unsigned char>(c) < 0x80; }
+bool isBracket(char c) { return c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}'; }
+
+// The side trimming of the utilities (letters, marks and numbers are kept, and brackets unless they
+// go too). Ends made of ASCII are decided here and trimmed in place; a non-ASCII end goes to the
+// utilities, which know the Unicode categories.
 void trimSides(std::string& s, bool removingBrackets) {
   if (s.empty() || (isASCIIAlphanumeric(s.front()) && isASCIIAlphanumeric(s.back()))) return;
-  s = baseworks::trimmingNonAlphanumericSides(s, removingBrackets);
+  auto keeps = [removingBrackets](char c) { return isASCIIAlphanumeric(c) || (!removingBrackets && isBracket(c)); };
+  std::size_t begin = 0;
+  std::size_t end = s.size();
+  while (begin < end && isASCII(s[begin]) && !keeps(s[begin])) ++begin;
+  while (end > begin && isASCII(s[end - 1]) && !keeps(s[end - 1])) --end;
+  if (begin < end && (!isASCII(s[begin]) || !isASCII(s[end - 1]))) {
+    s = baseworks::trimmingNonAlphanumericSides(s, removingBrackets);
+    return;
+  }
+  s.erase(end);
+  s.erase(0, begin);
 }
 
 // The same for white space and line breaks.
@@ -225,10 +244,92 @@ std::string trimmedWhitespace(std::string_view s) {
   return baseworks::trimmingWhitespace(s);
 }
 
-std::string cleanedSides(std::string s, bool removingBrackets) {
+void cleanSides(std::string& s, bool removingBrackets) {
   collapseBlanks(s);
   trimSides(s, removingBrackets);
+}
+
+std::string cleanedSides(std::string s, bool removingBrackets) {
+  cleanSides(s, removingBrackets);
   return s;
+}
+
+// Moves the bytes [from, to) left to `write` (write <= from) and tells where they end.
+std::size_t moveLeft(std::string& s, std::size_t from, std::size_t to, std::size_t write) {
+  if (write != from) std::copy(s.data() + from, s.data() + to, s.data() + write);
+  return write + (to - from);
+}
+
+// Whether the text holds a character that every match of the bracket patterns starts with.
+bool hasBracketOpener(std::string_view s) {
+  for (char c : s)
+    if (c == '(' || c == '[' || c == '{' || c == '|') return true;
+  return false;
+}
+
+// ---- quality words without the pattern ----------------------------------------------------------
+// The quality pattern is a list of ASCII aliases between word boundaries, so each of its matches is
+// a whole word equal to an alias. On a short name whose candidate words have ASCII on both sides,
+// a scan over the words gives the pattern's answer for certain; anything else (a candidate next to
+// a non-ASCII character, whose word boundary depends on Unicode categories, or the long s and Kelvin
+// sign, which match "s" and "k" ignoring case) is left to the pattern.
+
+// Past this length the pattern decides, under its match limits, exactly as it always did.
+constexpr std::size_t wordScanLimit = 4096;
+
+bool isASCIIWordByte(char c) { return isASCIIAlphanumeric(c) || c == '_'; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  return true;
+}
+
+// The quality an alias stands for: exactly as written when `exactly`, else ignoring case.
+std::optional<Quality> qualityOfAlias(std::string_view word, bool exactly) {
+  if (word.size() < 2 || word.size() > 7) return std::nullopt;
+  switch (asciiLower(word[0])) {
+    case 'l': case 's': case 'h': case 'f': case '4': case '7': case '1': break;
+    default: return std::nullopt;
+  }
+  for (Quality q : allQualities())
+    for (const auto& alias : aliases(q))
+      if (exactly ? alias == word : equalsIgnoringCase(alias, word)) return q;
+  return std::nullopt;
+}
+
+// The first quality word and every word equal to it ignoring case, as byte ranges; false when the
+// scan cannot be sure and the pattern has to run.
+bool scanQualityWords(std::string_view s, std::vector<std::pair<std::size_t, std::size_t>>& words) {
+  if (s.size() > wordScanLimit) return false;
+  const std::size_t n = s.size();
+  std::string_view first;
+  for (std::size_t i = 0; i < n;) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80) {
+      const bool longS = b == 0xC5 && i + 1 < n && static_cast<unsigned char>(s[i + 1]) == 0xBF;
+      const bool kelvin = b == 0xE2 && i + 2 < n && static_cast<unsigned char>(s[i + 1]) == 0x84 &&
+                          static_cast<unsigned char>(s[i + 2]) == 0xAA;
+      if (longS || kelvin) return false;
+      ++i;
+      continue;
+    }
+    if (!isASCIIWordByte(s[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n && isASCIIWordByte(s[j])) ++j;
+    const std::string_view word = s.substr(i, j - i);
+    if (first.empty() ? qualityOfAlias(word, false).has_value() : equalsIgnoringCase(word, first)) {
+      if ((i > 0 && !isASCII(s[i - 1])) || (j < n && !isASCII(s[j]))) return false;
+      if (first.empty()) first = word;
+      words.emplace_back(i, j);
+    }
+    i = j;
+  }
+  return true;
 }
 
 // Whether the text has at least two user-perceived characters. Marks, joiners, variation
@@ -380,12 +481,11 @@ Token tag_invoke(boost::json::value_to_tag<Token>, const boost::json::value& jso
 }
 
 const std::vector<std::string>& MediaNameCleaner::regexPatterns() {
-  static const std::vector<std::string> patterns{
-      R"(^(?:[^a-zA-Z]*|.{0,3}):\s*)",
-      R"(\([A-Z]*?\))",
-      R"(- [A-Z]+)",
-      R"(^\s*[A-Z]+\s*\|)",
-  };
+  static const std::vector<std::string> patterns = [] {
+    std::vector<std::string> out;
+    for (const auto& rule : cleanupRules) out.emplace_back(rule.pattern);
+    return out;
+  }();
   return patterns;
 }
 
@@ -415,17 +515,39 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
   const Patterns& p = patterns();
   std::string s(name);
   std::replace(s.begin(), s.end(), '_', ' ');
-  s = cleanedSides(std::move(s), false);
+  cleanSides(s, false);
 
   ChannelParsedInfo out;
   for (Token token : allTokens()) {
     std::string_view raw = rawValue(token);
-    if (findIgnoringCase(s, raw, 0) == std::string_view::npos) continue;
+    std::size_t at = findIgnoringCase(s, raw, 0);
+    if (at == std::string_view::npos) continue;
     out.tokens.emplace_back(raw);
-    s = cleanedSides(removingIgnoringCase(s, raw), false);
+    // In place: the text kept moves left over the occurrences, and the search goes on to the right
+    // of what was written, so it sees the text as it was.
+    std::size_t write = at;
+    std::size_t read = at;
+    while (at != std::string_view::npos) {
+      write = moveLeft(s, read, at, write);
+      read = at + raw.size();
+      at = findIgnoringCase(s, raw, read);
+    }
+    s.resize(moveLeft(s, read, s.size(), write));
+    cleanSides(s, false);
   }
 
-  if (auto match = firstMatch(p.quality, s)) {
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  if (scanQualityWords(s, words)) {
+    if (!words.empty()) {
+      const auto [begin, end] = words.front();
+      out.quality = qualityOfAlias(std::string_view(s).substr(begin, end - begin), true);
+      std::size_t write = words.front().first;
+      for (std::size_t i = 0; i < words.size(); ++i)
+        write = moveLeft(s, words[i].second, i + 1 < words.size() ? words[i + 1].first : s.size(), write);
+      s.resize(write);
+      cleanSides(s, false);
+    }
+  } else if (auto match = firstMatch(p.quality, s)) {
     std::string m(*match);
     const auto& map = qualityLowerCasedMap();
     if (auto it = map.find(m); it != map.end()) out.quality = it->second;
@@ -433,19 +555,39 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
     s = cleanedSides(removingMatchesEqualTo(p.quality, s, m), false);
   }
 
-  const bool hadTokens = takeBracketTokens(p.token, s, out.tokens);
-  if (removeAll(p.bracket, s) || hadTokens) {
-    s = cleanedSides(std::string(trimmingBlanks(s)), true);
+  const bool hadTokens = hasBracketOpener(s) && takeBracketTokens(p.token, s, out.tokens);
+  if ((hasBracketOpener(s) && removeAll(p.bracket, s)) || hadTokens) {
+    const std::string_view trimmed = trimmingBlanks(s);
+    const auto begin = static_cast<std::size_t>(trimmed.data() - s.data());
+    s.erase(begin + trimmed.size());
+    s.erase(0, begin);
+    cleanSides(s, true);
   } else {
     // Unchanged since the last clean-up, so its blanks are already collapsed and its ends trimmed
     // of everything but brackets.
     trimSides(s, true);
   }
 
-  if (out.tokens.size() > 1) out.tokens = baseworks::uniques(out.tokens);
+  // Keeps the first of equal tokens, in order (there are rarely more than two or three).
+  if (out.tokens.size() > 1) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.tokens.size(); ++i) {
+      if (std::find(out.tokens.begin(), out.tokens.begin() + static_cast<std::ptrdiff_t>(kept), out.tokens[i]) !=
+          out.tokens.begin() + static_cast<std::ptrdiff_t>(kept))
+        continue;
+      if (kept != i) out.tokens[kept] = std::move(out.tokens[i]);
+      ++kept;
+    }
+    out.tokens.resize(kept);
+  }
 
-  for (const auto& pattern : p.cleanup) removeAll(pattern, s);
-  out.cleanName = trimmedWhitespace(s);
+  for (const auto& pattern : p.cleanup)
+    if (s.find(pattern.needs) != std::string::npos) removeAll(pattern.regex, s);
+  if (s.empty() || (isASCIIVisible(s.front()) && isASCIIVisible(s.back()))) {
+    out.cleanName = std::move(s);
+  } else {
+    out.cleanName = baseworks::trimmingWhitespace(s);
+  }
   return out;
 }
 
