@@ -254,6 +254,28 @@ std::string cleanedSides(std::string s, bool removingBrackets) {
   return s;
 }
 
+// The ASCII bytes of a text, letters lower-cased.
+class ByteSet {
+ public:
+  explicit ByteSet(std::string_view s) {
+    for (char c : s) {
+      const auto b = static_cast<unsigned char>(asciiLower(c));
+      if (b < 0x80) bits_[b >> 6] |= std::uint64_t{1} << (b & 63);
+    }
+  }
+  // Whether every byte of `ascii` occurs, ignoring case.
+  bool holdsAllOf(std::string_view ascii) const {
+    for (char c : ascii) {
+      const auto b = static_cast<unsigned char>(asciiLower(c));
+      if (b >= 0x80 || !(bits_[b >> 6] & (std::uint64_t{1} << (b & 63)))) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::array<std::uint64_t, 2> bits_{};
+};
+
 // Moves the bytes [from, to) left to `write` (write <= from) and tells where they end.
 std::size_t moveLeft(std::string& s, std::size_t from, std::size_t to, std::size_t write) {
   if (write != from) std::copy(s.data() + from, s.data() + to, s.data() + write);
@@ -267,6 +289,54 @@ bool hasBracketOpener(std::string_view s) {
   return false;
 }
 
+// Past this length the patterns decide, under their match limits, exactly as they always did (the
+// direct scans below are sure to stay far inside those limits on names up to this length).
+constexpr std::size_t directScanLimit = 512;
+
+// Byte ranges, as many as a name usually holds; more sends the name to the pattern.
+struct Ranges {
+  std::array<std::pair<std::size_t, std::size_t>, 8> ranges;
+  std::size_t count = 0;
+  bool add(std::size_t begin, std::size_t end) {
+    if (count == ranges.size()) return false;
+    ranges[count++] = {begin, end};
+    return true;
+  }
+};
+
+// Takes out the ranges (in order, apart) by moving the rest left.
+void removeRanges(std::string& s, const Ranges& r) {
+  if (r.count == 0) return;
+  std::size_t write = r.ranges[0].first;
+  for (std::size_t i = 0; i < r.count; ++i)
+    write = moveLeft(s, r.ranges[i].second, i + 1 < r.count ? r.ranges[i + 1].first : s.size(), write);
+  s.resize(write);
+}
+
+// The bracket groups the token pattern finds: from each opener, the nearest closer of its kind
+// after it, and the scan goes on after that closer. The pattern cannot step over ill-formed UTF-8,
+// so a group holding non-ASCII is left to it (false: unsure).
+bool scanBracketGroups(std::string_view s, Ranges& groups) {
+  if (s.size() > directScanLimit) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char closer;
+    switch (s[i]) {
+      case '(': closer = ')'; break;
+      case '[': closer = ']'; break;
+      case '{': closer = '}'; break;
+      case '|': closer = '|'; break;
+      default: continue;
+    }
+    const std::size_t j = s.find(closer, i + 1);
+    if (j == std::string_view::npos) continue;
+    for (std::size_t k = i + 1; k < j; ++k)
+      if (!isASCII(s[k])) return false;
+    if (!groups.add(i, j + 1)) return false;
+    i = j;
+  }
+  return true;
+}
+
 // ---- quality words without the pattern ----------------------------------------------------------
 // The quality pattern is a list of ASCII aliases between word boundaries, so each of its matches is
 // a whole word equal to an alias. On a short name whose candidate words have ASCII on both sides,
@@ -274,8 +344,6 @@ bool hasBracketOpener(std::string_view s) {
 // a non-ASCII character, whose word boundary depends on Unicode categories, or the long s and Kelvin
 // sign, which match "s" and "k" ignoring case) is left to the pattern.
 
-// Past this length the pattern decides, under its match limits, exactly as it always did.
-constexpr std::size_t wordScanLimit = 4096;
 
 bool isASCIIWordByte(char c) { return isASCIIAlphanumeric(c) || c == '_'; }
 
@@ -286,6 +354,37 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A word of up to seven ASCII bytes packed into one integer with its length, so an alias compares
+// in one step; zero for anything longer or shorter than an alias can be.
+std::uint64_t wordKey(std::string_view word, bool lowered) {
+  if (word.size() < 2 || word.size() > 7) return 0;
+  std::uint64_t key = word.size();
+  for (char c : word) key = (key << 8) | static_cast<unsigned char>(lowered ? asciiLower(c) : c);
+  return key;
+}
+
+struct AliasKeys {
+  std::vector<std::uint64_t> exact;
+  std::vector<std::uint64_t> lowered;
+  std::vector<Quality> quality;
+};
+
+// Every alias with its quality, in the pattern's order.
+const AliasKeys& aliasKeys() {
+  static const auto keys = [] {
+    AliasKeys out;
+    for (Quality q : allQualities()) {
+      for (const auto& alias : aliases(q)) {
+        out.exact.push_back(wordKey(alias, false));
+        out.lowered.push_back(wordKey(alias, true));
+        out.quality.push_back(q);
+      }
+    }
+    return out;
+  }();
+  return keys;
+}
+
 // The quality an alias stands for: exactly as written when `exactly`, else ignoring case.
 std::optional<Quality> qualityOfAlias(std::string_view word, bool exactly) {
   if (word.size() < 2 || word.size() > 7) return std::nullopt;
@@ -293,16 +392,18 @@ std::optional<Quality> qualityOfAlias(std::string_view word, bool exactly) {
     case 'l': case 's': case 'h': case 'f': case '4': case '7': case '1': break;
     default: return std::nullopt;
   }
-  for (Quality q : allQualities())
-    for (const auto& alias : aliases(q))
-      if (exactly ? alias == word : equalsIgnoringCase(alias, word)) return q;
+  const AliasKeys& keys = aliasKeys();
+  const std::uint64_t key = wordKey(word, !exactly);
+  const std::vector<std::uint64_t>& table = exactly ? keys.exact : keys.lowered;
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (table[i] == key) return keys.quality[i];
   return std::nullopt;
 }
 
 // The first quality word and every word equal to it ignoring case, as byte ranges; false when the
 // scan cannot be sure and the pattern has to run.
-bool scanQualityWords(std::string_view s, std::vector<std::pair<std::size_t, std::size_t>>& words) {
-  if (s.size() > wordScanLimit) return false;
+bool scanQualityWords(std::string_view s, Ranges& words) {
+  if (s.size() > directScanLimit) return false;
   const std::size_t n = s.size();
   std::string_view first;
   for (std::size_t i = 0; i < n;) {
@@ -325,7 +426,7 @@ bool scanQualityWords(std::string_view s, std::vector<std::pair<std::size_t, std
     if (first.empty() ? qualityOfAlias(word, false).has_value() : equalsIgnoringCase(word, first)) {
       if ((i > 0 && !isASCII(s[i - 1])) || (j < n && !isASCII(s[j]))) return false;
       if (first.empty()) first = word;
-      words.emplace_back(i, j);
+      if (!words.add(i, j)) return false;
     }
     i = j;
   }
@@ -518,8 +619,12 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
   cleanSides(s, false);
 
   ChannelParsedInfo out;
+  // A mark is looked for only when each of its letters occurs somewhere: most names hold none. The
+  // removals below only take bytes out (and make blanks spaces), so the set stays a superset.
+  const ByteSet present(s);
   for (Token token : allTokens()) {
     std::string_view raw = rawValue(token);
+    if (!present.holdsAllOf(raw)) continue;
     std::size_t at = findIgnoringCase(s, raw, 0);
     if (at == std::string_view::npos) continue;
     out.tokens.emplace_back(raw);
@@ -536,15 +641,12 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
     cleanSides(s, false);
   }
 
-  std::vector<std::pair<std::size_t, std::size_t>> words;
+  Ranges words;
   if (scanQualityWords(s, words)) {
-    if (!words.empty()) {
-      const auto [begin, end] = words.front();
+    if (words.count != 0) {
+      const auto [begin, end] = words.ranges[0];
       out.quality = qualityOfAlias(std::string_view(s).substr(begin, end - begin), true);
-      std::size_t write = words.front().first;
-      for (std::size_t i = 0; i < words.size(); ++i)
-        write = moveLeft(s, words[i].second, i + 1 < words.size() ? words[i + 1].first : s.size(), write);
-      s.resize(write);
+      removeRanges(s, words);
       cleanSides(s, false);
     }
   } else if (auto match = firstMatch(p.quality, s)) {
@@ -555,7 +657,21 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
     s = cleanedSides(removingMatchesEqualTo(p.quality, s, m), false);
   }
 
-  const bool hadTokens = hasBracketOpener(s) && takeBracketTokens(p.token, s, out.tokens);
+  bool hadTokens = false;
+  if (hasBracketOpener(s)) {
+    Ranges groups;
+    if (scanBracketGroups(s, groups)) {
+      for (std::size_t i = 0; i < groups.count; ++i) {
+        const auto [begin, end] = groups.ranges[i];
+        const std::string_view content = std::string_view(s).substr(begin + 1, end - begin - 2);
+        if (hasTwoCharacters(content)) out.tokens.push_back(cleanedSides(std::string(content), true));
+      }
+      removeRanges(s, groups);
+      hadTokens = groups.count != 0;
+    } else {
+      hadTokens = takeBracketTokens(p.token, s, out.tokens);
+    }
+  }
   if ((hasBracketOpener(s) && removeAll(p.bracket, s)) || hadTokens) {
     const std::string_view trimmed = trimmingBlanks(s);
     const auto begin = static_cast<std::size_t>(trimmed.data() - s.data());
