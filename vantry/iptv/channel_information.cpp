@@ -221,26 +221,38 @@ bool isASCII(char c) { return static_cast<unsigned char>(c) < 0x80; }
 bool isBracket(char c) { return c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}'; }
 
 // The side trimming of the utilities (letters, marks and numbers are kept, and brackets unless they
-// go too). Ends made of ASCII are decided here and trimmed in place; a non-ASCII end goes to the
-// utilities, which know the Unicode categories.
+// go too), in place: ASCII is decided here, other characters by their Unicode category. An
+// ill-formed sequence reads as U+FFFD, which is never kept, as the utilities never keep one.
 void trimSides(std::string& s, bool removingBrackets) {
   if (s.empty() || (isASCIIAlphanumeric(s.front()) && isASCIIAlphanumeric(s.back()))) return;
-  auto keeps = [removingBrackets](char c) { return isASCIIAlphanumeric(c) || (!removingBrackets && isBracket(c)); };
+  auto keeps = [removingBrackets](char32_t c) {
+    if (c < 0x80) return isASCIIAlphanumeric(static_cast<char>(c)) || (!removingBrackets && isBracket(static_cast<char>(c)));
+    return baseworks::isLetterMarkOrNumber(c);
+  };
+  const std::string_view view(s);
   std::size_t begin = 0;
-  std::size_t end = s.size();
-  while (begin < end && isASCII(s[begin]) && !keeps(s[begin])) ++begin;
-  while (end > begin && isASCII(s[end - 1]) && !keeps(s[end - 1])) --end;
-  if (begin < end && (!isASCII(s[begin]) || !isASCII(s[end - 1]))) {
-    s = baseworks::trimmingNonAlphanumericSides(s, removingBrackets);
-    return;
+  while (begin < view.size()) {
+    const baseworks::CodePoint cp = baseworks::codePointAt(view, begin);
+    if (keeps(cp.value)) break;
+    begin += cp.length;
   }
-  s.erase(end);
-  s.erase(0, begin);
+  std::size_t end = view.size();
+  while (end > begin) {
+    // Read back no further than `begin`, as the utilities do.
+    const baseworks::CodePoint cp = baseworks::codePointBefore(view.substr(begin), end - begin);
+    if (keeps(cp.value)) break;
+    end -= cp.length;
+  }
+  s.resize(end);
+  if (begin != 0) s.erase(0, begin);
 }
 
-// The same for white space and line breaks.
+// The same for white space and line breaks; a name rarely has any at its ends.
 std::string trimmedWhitespace(std::string_view s) {
   if (s.empty() || (isASCIIVisible(s.front()) && isASCIIVisible(s.back()))) return std::string(s);
+  if (!baseworks::isWhiteSpace(baseworks::codePointAt(s, 0).value) &&
+      !baseworks::isWhiteSpace(baseworks::codePointBefore(s, s.size()).value))
+    return std::string(s);
   return baseworks::trimmingWhitespace(s);
 }
 
@@ -304,13 +316,26 @@ struct Ranges {
   }
 };
 
-// Takes out the ranges (in order, apart) by moving the rest left.
-void removeRanges(std::string& s, const Ranges& r) {
-  if (r.count == 0) return;
+// Takes out the ranges (in order, apart) by moving the rest left, and tells whether a text whose
+// blanks were collapsed still is. That holds when each seam joins ASCII bytes (no character can
+// form across it) and a space meeting a space there is dropped, which is done here; otherwise
+// the blanks are left for a full collapse.
+bool removeRanges(std::string& s, const Ranges& r) {
+  if (r.count == 0) return true;
+  bool asciiSeams = true;
+  for (std::size_t i = 0; i < r.count; ++i) {
+    const auto [begin, end] = r.ranges[i];
+    if ((begin > 0 && !isASCII(s[begin - 1])) || (end < s.size() && !isASCII(s[end]))) asciiSeams = false;
+  }
   std::size_t write = r.ranges[0].first;
-  for (std::size_t i = 0; i < r.count; ++i)
-    write = moveLeft(s, r.ranges[i].second, i + 1 < r.count ? r.ranges[i + 1].first : s.size(), write);
+  for (std::size_t i = 0; i < r.count; ++i) {
+    std::size_t from = r.ranges[i].second;
+    const std::size_t to = i + 1 < r.count ? r.ranges[i + 1].first : s.size();
+    if (asciiSeams && from < to && s[from] == ' ' && write > 0 && s[write - 1] == ' ') ++from;
+    write = moveLeft(s, from, to, write);
+  }
   s.resize(write);
+  return asciiSeams;
 }
 
 // The bracket groups the token pattern finds: from each opener, the nearest closer of its kind
@@ -345,7 +370,15 @@ bool scanBracketGroups(std::string_view s, Ranges& groups) {
 // sign, which match "s" and "k" ignoring case) is left to the pattern.
 
 
-bool isASCIIWordByte(char c) { return isASCIIAlphanumeric(c) || c == '_'; }
+bool isASCIIWordByte(char c) {
+  static constexpr auto table = [] {
+    std::array<bool, 256> t{};
+    for (int i = 0; i < 256; ++i)
+      t[static_cast<std::size_t>(i)] = (i >= '0' && i <= '9') || (i >= 'a' && i <= 'z') || (i >= 'A' && i <= 'Z') || i == '_';
+    return t;
+  }();
+  return table[static_cast<unsigned char>(c)];
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -646,8 +679,9 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
     if (words.count != 0) {
       const auto [begin, end] = words.ranges[0];
       out.quality = qualityOfAlias(std::string_view(s).substr(begin, end - begin), true);
-      removeRanges(s, words);
-      cleanSides(s, false);
+      // The text was collapsed by the last clean-up.
+      if (!removeRanges(s, words)) collapseBlanks(s);
+      trimSides(s, false);
     }
   } else if (auto match = firstMatch(p.quality, s)) {
     std::string m(*match);
@@ -658,6 +692,7 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
   }
 
   bool hadTokens = false;
+  bool collapsed = true;  // by the last clean-up
   if (hasBracketOpener(s)) {
     Ranges groups;
     if (scanBracketGroups(s, groups)) {
@@ -666,18 +701,25 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
         const std::string_view content = std::string_view(s).substr(begin + 1, end - begin - 2);
         if (hasTwoCharacters(content)) out.tokens.push_back(cleanedSides(std::string(content), true));
       }
-      removeRanges(s, groups);
+      collapsed = removeRanges(s, groups);
       hadTokens = groups.count != 0;
     } else {
       hadTokens = takeBracketTokens(p.token, s, out.tokens);
+      collapsed = !hadTokens;
     }
   }
-  if ((hasBracketOpener(s) && removeAll(p.bracket, s)) || hadTokens) {
+  bool removedBrackets = false;
+  if (hasBracketOpener(s) && removeAll(p.bracket, s)) {
+    removedBrackets = true;
+    collapsed = false;
+  }
+  if (removedBrackets || hadTokens) {
     const std::string_view trimmed = trimmingBlanks(s);
     const auto begin = static_cast<std::size_t>(trimmed.data() - s.data());
-    s.erase(begin + trimmed.size());
-    s.erase(0, begin);
-    cleanSides(s, true);
+    s.resize(begin + trimmed.size());
+    if (begin != 0) s.erase(0, begin);
+    if (!collapsed) collapseBlanks(s);
+    trimSides(s, true);
   } else {
     // Unchanged since the last clean-up, so its blanks are already collapsed and its ends trimmed
     // of everything but brackets.
@@ -699,11 +741,7 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
 
   for (const auto& pattern : p.cleanup)
     if (s.find(pattern.needs) != std::string::npos) removeAll(pattern.regex, s);
-  if (s.empty() || (isASCIIVisible(s.front()) && isASCIIVisible(s.back()))) {
-    out.cleanName = std::move(s);
-  } else {
-    out.cleanName = baseworks::trimmingWhitespace(s);
-  }
+  out.cleanName = trimmedWhitespace(s);
   return out;
 }
 
