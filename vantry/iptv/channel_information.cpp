@@ -39,27 +39,37 @@ std::string qualityPatternText() {
   return p + ")\\b";
 }
 
+// How long the match of a clean-up pattern at the start of a text is, without the pattern (0: none),
+// or nothing when the text needs the pattern to tell.
+using DirectMatch = std::optional<std::size_t> (*)(std::string_view);
+
+std::optional<std::size_t> leadingLabelLength(std::string_view s);
+
 // The clean-up patterns, each with a text every one of its matches contains: a name without that
-// text cannot match, so the pattern is not run on it (most names skip most of them).
+// text cannot match, so the pattern is not run on it (most names skip most of them). An anchored
+// one may also have a direct reading for the usual names.
 struct CleanupRule {
   const char* pattern;
   std::string_view needs;
+  DirectMatch direct;
 };
 constexpr std::array<CleanupRule, 4> cleanupRules{{
-    {R"(^(?:[^a-zA-Z]*|.{0,3}):\s*)", ":"},
-    {R"(\([A-Z]*?\))", "("},
-    {R"(- [A-Z]+)", "- "},
-    {R"(^\s*[A-Z]+\s*\|)", "|"},
+    {R"(^(?:[^a-zA-Z]*|.{0,3}):\s*)", ":", &leadingLabelLength},
+    {R"(\([A-Z]*?\))", "(", nullptr},
+    {R"(- [A-Z]+)", "- ", nullptr},
+    {R"(^\s*[A-Z]+\s*\|)", "|", nullptr},
 }};
 
 struct CleanupPattern {
   Regex regex;
   std::string_view needs;
+  DirectMatch direct;
 };
 
 std::vector<CleanupPattern> compiledCleanupPatterns() {
   std::vector<CleanupPattern> out;
-  for (const auto& rule : cleanupRules) out.push_back({Regex(rule.pattern, Regex::caseInsensitive), rule.needs});
+  for (const auto& rule : cleanupRules)
+    out.push_back({Regex(rule.pattern, Regex::caseInsensitive), rule.needs, rule.direct});
   return out;
 }
 
@@ -85,9 +95,12 @@ std::optional<std::string_view> firstMatch(const Regex& pattern, std::string_vie
   return std::nullopt;
 }
 
-// Removes every match and tells whether there was one; no copy when nothing matches.
+// Removes every match and tells whether there was one; no copy when nothing matches. The text is
+// rebuilt in a per-thread buffer that takes the old text's place, so a removal allocates nothing
+// once the buffer has grown to the names' length.
 bool removeAll(const Regex& pattern, std::string& text) {
-  std::string out;
+  thread_local std::string out;
+  out.clear();
   std::size_t copied = 0;
   bool any = false;
   try {
@@ -103,7 +116,7 @@ bool removeAll(const Regex& pattern, std::string& text) {
   }
   if (!any) return false;
   out.append(text, copied);
-  text = std::move(out);
+  text.swap(out);
   return true;
 }
 
@@ -143,6 +156,11 @@ void collapseBlanks(std::string& text) {
   if (read == size) return;
   std::size_t write = read;
   while (read < size) {
+    const auto b = static_cast<unsigned char>(p[read]);
+    if (b > ' ' && b < 0xC2) {
+      p[write++] = p[read++];
+      continue;
+    }
     std::size_t n = patternSpaceAt(view, read);
     if (n == 0) {
       p[write++] = p[read++];
@@ -232,14 +250,18 @@ void trimSides(std::string& s, bool removingBrackets) {
   const std::string_view view(s);
   std::size_t begin = 0;
   while (begin < view.size()) {
-    const baseworks::CodePoint cp = baseworks::codePointAt(view, begin);
+    const char c = view[begin];
+    const baseworks::CodePoint cp = isASCII(c) ? baseworks::CodePoint{static_cast<char32_t>(c), 1}
+                                               : baseworks::codePointAt(view, begin);
     if (keeps(cp.value)) break;
     begin += cp.length;
   }
   std::size_t end = view.size();
   while (end > begin) {
+    const char c = view[end - 1];
     // Read back no further than `begin`, as the utilities do.
-    const baseworks::CodePoint cp = baseworks::codePointBefore(view.substr(begin), end - begin);
+    const baseworks::CodePoint cp = isASCII(c) ? baseworks::CodePoint{static_cast<char32_t>(c), 1}
+                                               : baseworks::codePointBefore(view.substr(begin), end - begin);
     if (keeps(cp.value)) break;
     end -= cp.length;
   }
@@ -362,6 +384,40 @@ bool scanBracketGroups(std::string_view s, Ranges& groups) {
   return true;
 }
 
+bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isASCIIPatternSpace(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// The first clean-up pattern, a label such as "UK: " or "24/7: " before the name: the last ':' of
+// the run of non-letters the text starts with, or else the furthest ':' among its first four
+// characters, with the blanks after it. Only a start made of ASCII without line ends is read here
+// (the pattern's caseless letters and "." and "\s" depend on other characters).
+std::optional<std::size_t> leadingLabelLength(std::string_view s) {
+  if (s.size() > directScanLimit) return std::nullopt;
+  const std::size_t n = s.size();
+  std::size_t run = 0;
+  while (run < n && isASCII(s[run]) && !isASCIILetter(s[run])) ++run;
+  if (run < n && !isASCII(s[run])) return std::nullopt;
+  std::size_t colon = std::string_view::npos;
+  for (std::size_t i = run; i-- > 0;) {
+    if (s[i] == ':') {
+      colon = i;
+      break;
+    }
+  }
+  if (colon == std::string_view::npos) {
+    for (std::size_t k = 0; k < 4 && k < n; ++k) {
+      const char c = s[k];
+      if (!isASCII(c) || (c >= 0x0A && c <= 0x0D)) return std::nullopt;
+      if (c == ':') colon = k;
+    }
+    if (colon == std::string_view::npos) return 0;
+  }
+  std::size_t end = colon + 1;
+  while (end < n && isASCIIPatternSpace(s[end])) ++end;
+  if (end < n && !isASCII(s[end])) return std::nullopt;
+  return end;
+}
+
 // ---- quality words without the pattern ----------------------------------------------------------
 // The quality pattern is a list of ASCII aliases between word boundaries, so each of its matches is
 // a whole word equal to an alias. On a short name whose candidate words have ASCII on both sides,
@@ -400,6 +456,8 @@ struct AliasKeys {
   std::vector<std::uint64_t> exact;
   std::vector<std::uint64_t> lowered;
   std::vector<Quality> quality;
+  // Per length, the first bytes (lower-cased) aliases of that length start with.
+  std::array<std::array<std::uint64_t, 2>, 8> firstBytes{};
 };
 
 // Every alias with its quality, in the pattern's order.
@@ -411,6 +469,8 @@ const AliasKeys& aliasKeys() {
         out.exact.push_back(wordKey(alias, false));
         out.lowered.push_back(wordKey(alias, true));
         out.quality.push_back(q);
+        const auto first = static_cast<unsigned char>(asciiLower(alias[0]));
+        out.firstBytes[alias.size()][first >> 6] |= std::uint64_t{1} << (first & 63);
       }
     }
     return out;
@@ -421,11 +481,9 @@ const AliasKeys& aliasKeys() {
 // The quality an alias stands for: exactly as written when `exactly`, else ignoring case.
 std::optional<Quality> qualityOfAlias(std::string_view word, bool exactly) {
   if (word.size() < 2 || word.size() > 7) return std::nullopt;
-  switch (asciiLower(word[0])) {
-    case 'l': case 's': case 'h': case 'f': case '4': case '7': case '1': break;
-    default: return std::nullopt;
-  }
   const AliasKeys& keys = aliasKeys();
+  const auto first = static_cast<unsigned char>(asciiLower(word[0]));
+  if (first >= 0x80 || !(keys.firstBytes[word.size()][first >> 6] & (std::uint64_t{1} << (first & 63)))) return std::nullopt;
   const std::uint64_t key = wordKey(word, !exactly);
   const std::vector<std::uint64_t>& table = exactly ? keys.exact : keys.lowered;
   for (std::size_t i = 0; i < table.size(); ++i)
@@ -739,9 +797,18 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
     out.tokens.resize(kept);
   }
 
-  for (const auto& pattern : p.cleanup)
-    if (s.find(pattern.needs) != std::string::npos) removeAll(pattern.regex, s);
-  out.cleanName = trimmedWhitespace(s);
+  for (const auto& pattern : p.cleanup) {
+    if (s.find(pattern.needs) == std::string::npos) continue;
+    if (pattern.direct) {
+      if (const std::optional<std::size_t> length = pattern.direct(s)) {
+        s.erase(0, *length);
+        continue;
+      }
+    }
+    removeAll(pattern.regex, s);
+  }
+  if (!s.empty() && (!isASCIIVisible(s.front()) || !isASCIIVisible(s.back()))) s = trimmedWhitespace(s);
+  out.cleanName = std::move(s);
   return out;
 }
 
