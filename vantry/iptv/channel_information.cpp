@@ -288,26 +288,42 @@ std::string cleanedSides(std::string s, bool removingBrackets) {
   return s;
 }
 
-// The ASCII bytes of a text, letters lower-cased.
+// The bytes a text holds.
 class ByteSet {
  public:
   explicit ByteSet(std::string_view s) {
     for (char c : s) {
-      const auto b = static_cast<unsigned char>(asciiLower(c));
-      if (b < 0x80) bits_[b >> 6] |= std::uint64_t{1} << (b & 63);
+      const auto b = static_cast<unsigned char>(c);
+      bits_[b >> 6] |= std::uint64_t{1} << (b & 63);
     }
   }
-  // Whether every byte of `ascii` occurs, ignoring case.
-  bool holdsAllOf(std::string_view ascii) const {
+  bool holds(char c) const {
+    const auto b = static_cast<unsigned char>(c);
+    return (bits_[b >> 6] & (std::uint64_t{1} << (b & 63))) != 0;
+  }
+  // Whether every byte of `ascii` occurs, in either case.
+  bool holdsAllOfIgnoringCase(std::string_view ascii) const {
     for (char c : ascii) {
-      const auto b = static_cast<unsigned char>(asciiLower(c));
-      if (b >= 0x80 || !(bits_[b >> 6] & (std::uint64_t{1} << (b & 63)))) return false;
+      const char lower = asciiLower(c);
+      const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
+      if (!holds(lower) && !holds(upper)) return false;
     }
+    return true;
+  }
+  bool holdsAnyOf(std::string_view bytes) const {
+    for (char c : bytes)
+      if (holds(c)) return true;
+    return false;
+  }
+  // Spaces aside: a later step can make a blank of another kind a space.
+  bool holdsAllButSpacesOf(std::string_view bytes) const {
+    for (char c : bytes)
+      if (c != ' ' && !holds(c)) return false;
     return true;
   }
 
  private:
-  std::array<std::uint64_t, 2> bits_{};
+  std::array<std::uint64_t, 4> bits_{};
 };
 
 // Moves the bytes [from, to) left to `write` (write <= from) and tells where they end.
@@ -710,12 +726,13 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
   cleanSides(s, false);
 
   ChannelParsedInfo out;
-  // A mark is looked for only when each of its letters occurs somewhere: most names hold none. The
-  // removals below only take bytes out (and make blanks spaces), so the set stays a superset.
+  // A mark or pattern is looked for only when each byte it needs occurs somewhere: most names hold
+  // few of them. Every step below only takes bytes out or makes blanks spaces, so apart from the
+  // space the bytes of the first text stay a superset of the bytes at any later step.
   const ByteSet present(s);
   for (Token token : allTokens()) {
     std::string_view raw = rawValue(token);
-    if (!present.holdsAllOf(raw)) continue;
+    if (!present.holdsAllOfIgnoringCase(raw)) continue;
     std::size_t at = findIgnoringCase(s, raw, 0);
     if (at == std::string_view::npos) continue;
     out.tokens.emplace_back(raw);
@@ -749,9 +766,10 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
     s = cleanedSides(removingMatchesEqualTo(p.quality, s, m), false);
   }
 
+  const bool mayHaveBrackets = present.holdsAnyOf("([{|");
   bool hadTokens = false;
   bool collapsed = true;  // by the last clean-up
-  if (hasBracketOpener(s)) {
+  if (mayHaveBrackets && hasBracketOpener(s)) {
     Ranges groups;
     if (scanBracketGroups(s, groups)) {
       for (std::size_t i = 0; i < groups.count; ++i) {
@@ -767,7 +785,7 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
     }
   }
   bool removedBrackets = false;
-  if (hasBracketOpener(s) && removeAll(p.bracket, s)) {
+  if (mayHaveBrackets && hasBracketOpener(s) && removeAll(p.bracket, s)) {
     removedBrackets = true;
     collapsed = false;
   }
@@ -798,7 +816,7 @@ ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
   }
 
   for (const auto& pattern : p.cleanup) {
-    if (s.find(pattern.needs) == std::string::npos) continue;
+    if (!present.holdsAllButSpacesOf(pattern.needs) || s.find(pattern.needs) == std::string::npos) continue;
     if (pattern.direct) {
       if (const std::optional<std::size_t> length = pattern.direct(s)) {
         s.erase(0, *length);
