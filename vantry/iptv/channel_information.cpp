@@ -244,8 +244,9 @@ bool isBracket(char c) { return c == '(' || c == ')' || c == '[' || c == ']' || 
 void trimSides(std::string& s, bool removingBrackets) {
   if (s.empty() || (isASCIIAlphanumeric(s.front()) && isASCIIAlphanumeric(s.back()))) return;
   auto keeps = [removingBrackets](char32_t c) {
-    if (c < 0x80) return isASCIIAlphanumeric(static_cast<char>(c)) || (!removingBrackets && isBracket(static_cast<char>(c)));
-    return baseworks::isLetterMarkOrNumber(c);
+    if (c >= 0x80) return baseworks::isLetterMarkOrNumber(c);
+    const auto ascii = static_cast<char>(c);
+    return isASCIIAlphanumeric(ascii) || (!removingBrackets && isBracket(ascii));
   };
   const std::string_view view(s);
   std::size_t begin = 0;
@@ -441,12 +442,12 @@ std::optional<std::size_t> leadingLabelLength(std::string_view s) {
 // a non-ASCII character, whose word boundary depends on Unicode categories, or the long s and Kelvin
 // sign, which match "s" and "k" ignoring case) is left to the pattern.
 
-
 bool isASCIIWordByte(char c) {
   static constexpr auto table = [] {
     std::array<bool, 256> t{};
     for (int i = 0; i < 256; ++i)
-      t[static_cast<std::size_t>(i)] = (i >= '0' && i <= '9') || (i >= 'a' && i <= 'z') || (i >= 'A' && i <= 'Z') || i == '_';
+      t[static_cast<std::size_t>(i)] = (i >= '0' && i <= '9') || (i >= 'a' && i <= 'z') || (i >= 'A' && i <= 'Z') ||
+                                       i == '_';
     return t;
   }();
   return table[static_cast<unsigned char>(c)];
@@ -499,7 +500,8 @@ std::optional<Quality> qualityOfAlias(std::string_view word, bool exactly) {
   if (word.size() < 2 || word.size() > 7) return std::nullopt;
   const AliasKeys& keys = aliasKeys();
   const auto first = static_cast<unsigned char>(asciiLower(word[0]));
-  if (first >= 0x80 || !(keys.firstBytes[word.size()][first >> 6] & (std::uint64_t{1} << (first & 63)))) return std::nullopt;
+  if (first >= 0x80 || !(keys.firstBytes[word.size()][first >> 6] & (std::uint64_t{1} << (first & 63))))
+    return std::nullopt;
   const std::uint64_t key = wordKey(word, !exactly);
   const std::vector<std::uint64_t>& table = exactly ? keys.exact : keys.lowered;
   for (std::size_t i = 0; i < table.size(); ++i)
