@@ -469,12 +469,33 @@ std::uint64_t wordKey(std::string_view word, bool lowered) {
   return key;
 }
 
+// The aliases by packed key in a small open-addressed table (a key of 0 marks a free slot), one
+// table for the aliases as written and one for them lower-cased.
+class AliasTable {
+ public:
+  void add(std::uint64_t key, Quality quality) {
+    std::size_t i = slot(key);
+    while (keys_[i] != 0 && keys_[i] != key) i = (i + 1) % size;
+    if (keys_[i] == key) return;  // the first alias of a key wins, as in the pattern's order
+    keys_[i] = key;
+    qualities_[i] = quality;
+  }
+  std::optional<Quality> find(std::uint64_t key) const {
+    for (std::size_t i = slot(key); keys_[i] != 0; i = (i + 1) % size)
+      if (keys_[i] == key) return qualities_[i];
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t size = 128;  // well over the aliases, so probes stay short
+  static std::size_t slot(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 57; }
+  std::array<std::uint64_t, size> keys_{};
+  std::array<Quality, size> qualities_{};
+};
+
 struct AliasKeys {
-  std::vector<std::uint64_t> exact;
-  std::vector<std::uint64_t> lowered;
-  std::vector<Quality> quality;
-  // Per length, the first bytes (lower-cased) aliases of that length start with.
-  std::array<std::array<std::uint64_t, 2>, 8> firstBytes{};
+  AliasTable exact;
+  AliasTable lowered;
 };
 
 // Every alias with its quality, in the pattern's order.
@@ -483,11 +504,8 @@ const AliasKeys& aliasKeys() {
     AliasKeys out;
     for (Quality q : allQualities()) {
       for (const auto& alias : aliases(q)) {
-        out.exact.push_back(wordKey(alias, false));
-        out.lowered.push_back(wordKey(alias, true));
-        out.quality.push_back(q);
-        const auto first = static_cast<unsigned char>(asciiLower(alias[0]));
-        out.firstBytes[alias.size()][first >> 6] |= std::uint64_t{1} << (first & 63);
+        out.exact.add(wordKey(alias, false), q);
+        out.lowered.add(wordKey(alias, true), q);
       }
     }
     return out;
@@ -499,14 +517,8 @@ const AliasKeys& aliasKeys() {
 std::optional<Quality> qualityOfAlias(std::string_view word, bool exactly) {
   if (word.size() < 2 || word.size() > 7) return std::nullopt;
   const AliasKeys& keys = aliasKeys();
-  const auto first = static_cast<unsigned char>(asciiLower(word[0]));
-  if (first >= 0x80 || !(keys.firstBytes[word.size()][first >> 6] & (std::uint64_t{1} << (first & 63))))
-    return std::nullopt;
   const std::uint64_t key = wordKey(word, !exactly);
-  const std::vector<std::uint64_t>& table = exactly ? keys.exact : keys.lowered;
-  for (std::size_t i = 0; i < table.size(); ++i)
-    if (table[i] == key) return keys.quality[i];
-  return std::nullopt;
+  return exactly ? keys.exact.find(key) : keys.lowered.find(key);
 }
 
 // The first quality word and every word equal to it ignoring case, as byte ranges; false when the
