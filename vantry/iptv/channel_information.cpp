@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 namespace vantry {
@@ -136,24 +138,47 @@ inline std::size_t patternSpaceAt(std::string_view s, std::size_t i) {
   return isPatternSpace(cp.value) ? cp.length : 0;
 }
 
+// Whether eight bytes are printable ASCII with single spaces, none of them last (so what follows the
+// chunk need not be looked at): nothing in them for the blank collapse to change.
+bool isPlainChunk(const char* p) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t high = 0x8080808080808080;
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  if ((x & high) != 0) return false;                       // non-ASCII
+  if (((x - 0x20 * ones) & ~x & high) != 0) return false;  // a control character
+  const std::uint64_t t = x ^ (0x20 * ones);               // spaces become zero bytes
+  const std::uint64_t spaces = ~(((t & ~high) + ~high) | t) & high;
+  if ((spaces & (spaces >> 8)) != 0) return false;  // two spaces in a row
+  constexpr int lastByteHigh = std::endian::native == std::endian::little ? 63 : 7;
+  return ((spaces >> lastByteHigh) & 1) == 0;
+}
+
 // Every run of "\s" becomes one blank, in place. Works on a raw pointer: writes through char would
 // otherwise make the compiler reload the string's pointer and size at every step.
 void collapseBlanks(std::string& text) {
   char* p = text.data();
   const std::size_t size = text.size();
   const std::string_view view(p, size);
-  // Most names hold nothing to change: single ASCII blanks between words.
+  // Most names hold nothing to change: single ASCII blanks between words. Eight such bytes are
+  // passed at a time; a chunk with anything else is looked at byte by byte.
   std::size_t read = 0;
-  for (; read < size; ++read) {
-    auto b = static_cast<unsigned char>(p[read]);
-    if (b > ' ' && b < 0xC2) continue;
-    if (b == ' ') {
-      if (read + 1 < size && patternSpaceAt(view, read + 1) != 0) break;
-    } else if (patternSpaceAt(view, read) != 0) {
-      break;
+  bool clean = true;
+  while (read < size && clean) {
+    if (read + 8 <= size && isPlainChunk(p + read)) {
+      read += 8;
+      continue;
+    }
+    for (const std::size_t stop = std::min(size, read + 8); read < stop; ++read) {
+      auto b = static_cast<unsigned char>(p[read]);
+      if (b > ' ' && b < 0xC2) continue;
+      if (b == ' ' ? (read + 1 < size && patternSpaceAt(view, read + 1) != 0) : patternSpaceAt(view, read) != 0) {
+        clean = false;
+        break;
+      }
     }
   }
-  if (read == size) return;
+  if (clean) return;
   std::size_t write = read;
   while (read < size) {
     const auto b = static_cast<unsigned char>(p[read]);
