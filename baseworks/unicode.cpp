@@ -32,4 +32,8 @@ bool isWhiteSpace(char32_t c) noexcept { return u_isUWhiteSpace(static_cast<UCha
 
 bool isBlank(char32_t c) noexcept { return u_isblank(static_cast<UChar32>(c)); }
 
+bool isLetterMarkOrNumber(char32_t c) noexcept {
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
 }  // namespace baseworks

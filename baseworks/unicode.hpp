@@ -22,5 +22,7 @@ CodePoint codePointBefore(std::string_view text, std::size_t end) noexcept;
 bool isWhiteSpace(char32_t c) noexcept;
 // Horizontal white space: tab and the space separators (Zs).
 bool isBlank(char32_t c) noexcept;
+// Letters, combining marks and numbers (general categories L, M and N).
+bool isLetterMarkOrNumber(char32_t c) noexcept;
 
 }  // namespace baseworks

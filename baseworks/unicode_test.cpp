@@ -66,3 +66,18 @@ TEST(UnicodeTest, WhiteSpaceAndBlanks) {
     EXPECT_EQ(isBlank(c.c), c.blank) << std::hex << static_cast<unsigned>(c.c);
   }
 }
+
+TEST(UnicodeTest, LettersMarksAndNumbers) {
+  struct Case {
+    char32_t c;
+    bool expected;
+  };
+  const Case cases[] = {
+      {U'a', true},    {U'Z', true},    {U'7', true},     {0xE9, true},    {0x416, true},  // é, Ж
+      {0x301, true},   {0x20DD, true},  {0x663, true},    {0x216B, true},  {0x2155, true},  // marks, numbers
+      {0x5B57, true},  {U'_', false},   {U' ', false},    {U'(', false},   {U'|', false},
+      {0xA0, false},   {0x2B50, false}, {0x1F1E9, false}, {0x200D, false}, {0xFFFD, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isLetterMarkOrNumber(c.c), c.expected) << std::hex << static_cast<unsigned>(c.c);
+}
