@@ -84,6 +84,12 @@ class Multipart : public ::testing::Test {
     return received;
   }
 
+  // The next `count` forms are answered 503 (set under the lock the server's handler reads it under).
+  void failNext(int count) {
+    std::lock_guard lock(mutex);
+    failuresLeft = count;
+  }
+
   // Sends with a progress callback that records every report.
   Item sendRecordingProgress(const FormRequest& r, std::vector<std::pair<std::uint64_t, std::uint64_t>>& reports) {
     PreparedRequest p = session.prepare(r);
@@ -177,7 +183,7 @@ TEST_F(Multipart, ARetrySendsTheWholeBodyAgain) {
   auto bytes = std::make_shared<const std::string>(randomBytes(2u << 20, 4));
   request.retries = 2;
   request.parts = {{"file", FormPartContent::reader(bytes->size(), chunkedReader(bytes, 50000)), "f.bin", std::nullopt}};
-  failuresLeft = 1;
+  failNext(1);
   EXPECT_EQ(session.requestAndConstructSuccessOrThrow(request).name, "ok");
   auto got = calls();
   ASSERT_EQ(got.size(), 2u);
@@ -188,7 +194,7 @@ TEST_F(Multipart, AReaderReadOnceIsNotSentTwice) {
   auto bytes = std::make_shared<const std::string>(randomBytes(1u << 20, 5));
   request.retries = 2;
   request.parts = {{"file", FormPartContent::readerOnce(bytes->size(), chunkedReader(bytes, 50000)()), "f.bin", std::nullopt}};
-  failuresLeft = 1;
+  failNext(1);
   try {
     session.requestAndConstructSuccessOrThrow(request);
     FAIL() << "the 503 should stand";
