@@ -27,6 +27,17 @@ std::string localized(std::string_view key);
 // characters ()[]{}<> stop the trimming unless removingBrackets is set.
 std::string trimmingNonAlphanumericSides(std::string_view text, bool removingBrackets = false);
 
+// ASCII letters lower-cased; every other byte (UTF-8 sequences included) as it is.
+constexpr char asciiLowercased(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Whether two texts are equal once their ASCII letters are lower-cased: header names, attribute
+// keys, protocol words.
+constexpr bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (asciiLowercased(a[i]) != asciiLowercased(b[i])) return false;
+  return true;
+}
+
 // Unicode-aware lower-casing of UTF-8 text.
 std::string lowercased(std::string_view text);
 std::string trimmingWhitespace(std::string_view text);

@@ -1,6 +1,7 @@
 #include "netlace/disk_cache.hpp"
 
 #include "baseworks/digest.hpp"
+#include "baseworks/text.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -102,12 +103,6 @@ timespec timespecOf(DiskCache::Clock::time_point t) {
     --s;
   }
   return timespec{static_cast<time_t>(s), static_cast<long>(ns)};
-}
-
-bool lower(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string randomHex() {
@@ -678,7 +673,7 @@ bool mayStoreResponse(int statusCode, const Headers& responseHeaders) {
     directives = comma == std::string_view::npos ? std::string_view() : directives.substr(comma + 1);
     while (!directive.empty() && (directive.front() == ' ' || directive.front() == '\t')) directive.remove_prefix(1);
     auto end = directive.find_first_of(" \t=");
-    if (lower(directive.substr(0, end), "no-store")) return false;
+    if (baseworks::equalsIgnoringASCIICase(directive.substr(0, end), "no-store")) return false;
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "netlace/engine.hpp"
 
+#include "baseworks/text.hpp"
+
 #include "netlace/disk_cache.hpp"
 
 #include <boost/json.hpp>
@@ -542,7 +544,7 @@ struct Engine::Impl {
     // libcurl drops "Name:" with nothing after it; "Name;" is its form for a header sent empty.
     for (const auto& [k, v] : r.headers) {
       // libcurl writes a form's Content-Type itself, with the boundary it chose.
-      if (r.form && !CaseInsensitiveLess{}(k, "Content-Type") && !CaseInsensitiveLess{}("Content-Type", k)) continue;
+      if (r.form && baseworks::equalsIgnoringASCIICase(k, "Content-Type")) continue;
       list = curl_slist_append(list, (v.empty() ? k + ";" : k + ": " + v).c_str());
     }
     if (r.uploadProgress) {
@@ -584,27 +586,25 @@ struct Engine::Impl {
     const std::uint64_t total = s->part->content.size();
     if (s->offset >= total) return 0;
     const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, total - s->offset));
+    std::string why;
     try {
-      try {
-        if (!s->reader) s->reader = s->part->content.open();
-        std::size_t n = (*s->reader)(buffer, capacity);
-        if (n > capacity) throw RequestBodyError("its reader gave more bytes than were asked for");
-        if (n == 0) throw RequestBodyError("its reader ended early");
-        s->offset += n;
-        return n;
-      } catch (const std::exception& e) {
-        throw RequestBodyError("form part \"" + headerSafe(s->part->name) + "\" for " + s->exchange->displayURL +
-                               " could not be read after " + std::to_string(s->offset) + " of " +
-                               std::to_string(total) + " bytes: " + e.what());
-      } catch (...) {
-        throw RequestBodyError("form part \"" + headerSafe(s->part->name) + "\" for " + s->exchange->displayURL +
-                               " could not be read after " + std::to_string(s->offset) + " of " +
-                               std::to_string(total) + " bytes");
-      }
+      if (!s->reader) s->reader = s->part->content.open();
+      std::size_t n = (*s->reader)(buffer, capacity);
+      if (n > capacity) throw RequestBodyError("its reader gave more bytes than were asked for");
+      if (n == 0) throw RequestBodyError("its reader ended early");
+      s->offset += n;
+      return n;
+    } catch (const std::exception& e) {
+      why = std::string(": ") + e.what();
     } catch (...) {
-      if (!s->exchange->bodyError) s->exchange->bodyError = std::current_exception();
-      return CURL_READFUNC_ABORT;
     }
+    if (!s->exchange->bodyError) {
+      s->exchange->bodyError = std::make_exception_ptr(
+          RequestBodyError("form part \"" + headerSafe(s->part->name) + "\" for " + s->exchange->displayURL +
+                           " could not be read after " + std::to_string(s->offset) + " of " + std::to_string(total) +
+                           " bytes" + why));
+    }
+    return CURL_READFUNC_ABORT;
   }
 
   // libcurl rewinds only to the start; a reader that cannot start again makes it give up rather

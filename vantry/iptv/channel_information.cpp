@@ -478,12 +478,6 @@ bool isASCIIWordByte(char c) {
   return table[static_cast<unsigned char>(c)];
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  return true;
-}
 
 // A word of up to seven ASCII bytes packed into one integer with its length, so an alias compares
 // in one step; zero for anything longer or shorter than an alias can be.
@@ -569,7 +563,7 @@ bool scanQualityWords(std::string_view s, Ranges& words) {
     std::size_t j = i + 1;
     while (j < n && isASCIIWordByte(s[j])) ++j;
     const std::string_view word = s.substr(i, j - i);
-    if (first.empty() ? qualityOfAlias(word, false).has_value() : equalsIgnoringCase(word, first)) {
+    if (first.empty() ? qualityOfAlias(word, false).has_value() : baseworks::equalsIgnoringASCIICase(word, first)) {
       if ((i > 0 && !isASCII(s[i - 1])) || (j < n && !isASCII(s[j]))) return false;
       if (first.empty()) first = word;
       if (!words.add(i, j)) return false;

@@ -1,5 +1,7 @@
 #include "vantry/m3u/catchup.hpp"
 
+#include "baseworks/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -14,27 +16,21 @@ namespace {
 
 constexpr std::string_view mask = "***";
 
-constexpr char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
+// ASCII letters lower-cased (convention names and query keys are ASCII).
 std::string lowered(std::string_view s) {
   std::string out(s);
-  for (auto& c : out) c = lowerASCII(c);
+  for (auto& c : out) c = baseworks::asciiLowercased(c);
   return out;
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lowerASCII(a[i]) != lowerASCII(b[i])) return false;
-  return true;
-}
+using baseworks::equalsIgnoringASCIICase;
 
 bool isCredentialKey(std::string_view key) {
   static const std::array<std::string_view, 16> keys = {"username", "user",   "password", "pass",    "pwd",
                                                         "passwd",   "token",  "key",      "apikey",  "api_key",
                                                         "auth",     "sig",    "signature", "secret", "login",
                                                         "access_token"};
-  return std::any_of(keys.begin(), keys.end(), [&](std::string_view k) { return sameIgnoringCase(key, k); });
+  return std::any_of(keys.begin(), keys.end(), [&](std::string_view k) { return equalsIgnoringASCIICase(key, k); });
 }
 
 bool allDigits(std::string_view s) {
@@ -283,7 +279,7 @@ bool appendMaskedM3UAddress(std::string& out, std::string_view address) {
   static const std::array<std::string_view, 4> kinds = {"live", "movie", "series", "timeshift"};
   for (std::size_t i = 0; i + 3 < s.size() && maskAt == npos; ++i) {
     for (auto kind : kinds) {
-      if (!sameIgnoringCase(s[i], kind)) continue;
+      if (!equalsIgnoringASCIICase(s[i], kind)) continue;
       // KIND/USER/PASS/ID.EXT, or timeshift/USER/PASS/MIN/START/ID.EXT.
       const bool fits = kind == "timeshift" ? i + 5 < s.size() : i + 4 == s.size() && isStreamIdSegment(s.back());
       if (fits) maskAt = i + 1;

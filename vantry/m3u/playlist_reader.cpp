@@ -1,5 +1,6 @@
 #include "vantry/m3u/playlist_reader.hpp"
 
+#include "baseworks/text.hpp"
 #include "baseworks/utf8.hpp"
 
 #include "netlace/gzip.hpp"
@@ -22,17 +23,10 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-constexpr char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lowerASCII(a[i]) != lowerASCII(b[i])) return false;
-  return true;
-}
+using baseworks::equalsIgnoringASCIICase;
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && equalsIgnoringASCIICase(text.substr(0, prefix.size()), prefix);
 }
 
 std::optional<double> number(std::string_view text) {
@@ -101,7 +95,7 @@ void parseAttributes(std::string_view s, std::vector<std::pair<std::string_view,
 
 std::optional<std::string_view> m3uAttribute(const M3UAttributes& attributes, std::string_view key) {
   for (const auto& a : attributes)
-    if (equalsIgnoringCase(a.key, key)) return std::string_view(a.value);
+    if (equalsIgnoringASCIICase(a.key, key)) return std::string_view(a.value);
   return std::nullopt;
 }
 
@@ -261,7 +255,7 @@ void M3UPlaylistReader::headerLine(std::string_view rest) {
   for (const auto& [key, value] : attributeViews_) {
     M3UAttribute a{std::string(key), std::string(value)};
     const bool known = m3uAttribute(header_.attributes, a.key).has_value();
-    if (equalsIgnoringCase(a.key, "url-tvg") || equalsIgnoringCase(a.key, "x-tvg-url")) {
+    if (equalsIgnoringASCIICase(a.key, "url-tvg") || equalsIgnoringASCIICase(a.key, "x-tvg-url")) {
       std::string_view list = a.value;
       while (!list.empty()) {
         const std::size_t comma = list.find(',');
@@ -274,10 +268,10 @@ void M3UPlaylistReader::headerLine(std::string_view rest) {
           header_.guideAddresses.emplace_back(one);
       }
     } else if (!known) {
-      if (equalsIgnoringCase(a.key, "tvg-shift")) header_.tvgShift = number(a.value);
-      else if (equalsIgnoringCase(a.key, "catchup")) header_.catchup = a.value;
-      else if (equalsIgnoringCase(a.key, "catchup-days")) header_.catchupDays = integer(a.value);
-      else if (equalsIgnoringCase(a.key, "catchup-source")) header_.catchupSource = a.value;
+      if (equalsIgnoringASCIICase(a.key, "tvg-shift")) header_.tvgShift = number(a.value);
+      else if (equalsIgnoringASCIICase(a.key, "catchup")) header_.catchup = a.value;
+      else if (equalsIgnoringASCIICase(a.key, "catchup-days")) header_.catchupDays = integer(a.value);
+      else if (equalsIgnoringASCIICase(a.key, "catchup-source")) header_.catchupSource = a.value;
     }
     if (!known) header_.attributes.push_back(std::move(a));
   }
@@ -323,16 +317,16 @@ void M3UPlaylistReader::addressLine(std::string_view text) {
     auto set = [&](std::optional<std::string>& field) {
       if (!field) field = a.value;
     };
-    if (equalsIgnoringCase(k, "tvg-id")) set(e.tvgId);
-    else if (equalsIgnoringCase(k, "tvg-name")) set(e.tvgName);
-    else if (equalsIgnoringCase(k, "tvg-logo")) set(e.tvgLogo);
-    else if (equalsIgnoringCase(k, "tvg-chno")) set(e.tvgChno);
-    else if (equalsIgnoringCase(k, "group-title")) set(e.group);
-    else if (equalsIgnoringCase(k, "catchup")) set(e.catchup);
-    else if (equalsIgnoringCase(k, "catchup-source")) set(e.catchupSource);
-    else if (equalsIgnoringCase(k, "catchup-days")) { if (!days) days = a.value; }
-    else if (equalsIgnoringCase(k, "timeshift")) { if (!timeshift) timeshift = a.value; }
-    else if (equalsIgnoringCase(k, "tvg-shift")) { if (!e.tvgShift) e.tvgShift = number(a.value); }
+    if (equalsIgnoringASCIICase(k, "tvg-id")) set(e.tvgId);
+    else if (equalsIgnoringASCIICase(k, "tvg-name")) set(e.tvgName);
+    else if (equalsIgnoringASCIICase(k, "tvg-logo")) set(e.tvgLogo);
+    else if (equalsIgnoringASCIICase(k, "tvg-chno")) set(e.tvgChno);
+    else if (equalsIgnoringASCIICase(k, "group-title")) set(e.group);
+    else if (equalsIgnoringASCIICase(k, "catchup")) set(e.catchup);
+    else if (equalsIgnoringASCIICase(k, "catchup-source")) set(e.catchupSource);
+    else if (equalsIgnoringASCIICase(k, "catchup-days")) { if (!days) days = a.value; }
+    else if (equalsIgnoringASCIICase(k, "timeshift")) { if (!timeshift) timeshift = a.value; }
+    else if (equalsIgnoringASCIICase(k, "tvg-shift")) { if (!e.tvgShift) e.tvgShift = number(a.value); }
   }
   if (!e.group && hasExtgrp_) e.group = extgrp_;
   if (days) e.catchupDays = integer(*days);
