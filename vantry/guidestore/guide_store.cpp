@@ -418,6 +418,11 @@ struct GuideImport::State {
   static constexpr std::size_t rowsPerInsert = 32;
   static constexpr int columnsPerRow = 10;
   static constexpr std::size_t queuedBatches = 4;
+  // The writer puts the titles of every this many rows into the title index while the reader goes
+  // on parsing, so that little of that work is left for the commit. FTS5 writes its pending terms
+  // out at the end of each statement, so one statement per batch would make hundreds of small
+  // segments to merge; a few large parts cost about as much as one pass.
+  static constexpr std::int64_t titleChunkRows = 32768;
 
   GuideStore& store;
   Database& db;
@@ -429,6 +434,7 @@ struct GuideImport::State {
   Statement insertProgrammes;
   Statement upsertChannel;
   Statement ensureChannel;
+  Statement indexTitles;
   std::int64_t cutoff = 0;  // programmes that stop at or before it have expired
   std::int64_t firstNewID = 0;
   bool hadProgrammes = false;
@@ -437,6 +443,7 @@ struct GuideImport::State {
   };
   // Writer side: per channel, what the new guide covers; the summary.
   std::int64_t nextID = 0;
+  std::int64_t titlesFrom = 0;  // the first id not yet in the title index
   std::unordered_map<std::string, Range> ranges;
   GuideImportSummary summary;
 
@@ -459,7 +466,9 @@ struct GuideImport::State {
         upsertChannel(db.prepare("INSERT INTO channels(id, display_name, display_names, icon) VALUES(?1, ?2, ?3, ?4) "
                                  "ON CONFLICT(id) DO UPDATE SET display_name = excluded.display_name, "
                                  "display_names = excluded.display_names, icon = excluded.icon")),
-        ensureChannel(db.prepare("INSERT OR IGNORE INTO channels(id) VALUES(?1)")) {}
+        ensureChannel(db.prepare("INSERT OR IGNORE INTO channels(id) VALUES(?1)")),
+        indexTitles(db.prepare("INSERT INTO programme_titles(rowid, title) SELECT id, title FROM programmes "
+                               "WHERE id >= ?1 AND id < ?2")) {}
 
   ~State() { stopWriter(); }
 
@@ -484,7 +493,7 @@ struct GuideImport::State {
     // Inside the transaction: readers keep the indexes, and a failed import gets them back.
     db.execute("DROP INDEX IF EXISTS programmes_by_start");
     db.execute("DROP INDEX IF EXISTS programmes_by_channel");
-    firstNewID = nextID = db.integer("SELECT coalesce(max(id), 0) + 1 FROM programmes");
+    firstNewID = nextID = titlesFrom = db.integer("SELECT coalesce(max(id), 0) + 1 FROM programmes");
     hadProgrammes = firstNewID > 1;
     sink = std::make_shared<XMLTVGuideSink>();
     sink->setChannelFilter(channels);
@@ -557,6 +566,7 @@ struct GuideImport::State {
       try {
         for (const auto& c : batch.channels) addChannel(c);
         addProgrammes(batch.rows);
+        if (nextID - titlesFrom >= titleChunkRows) indexNewTitles();
       } catch (...) {
         std::lock_guard lock(mutex);
         writerError = std::current_exception();
@@ -612,6 +622,13 @@ struct GuideImport::State {
       }
     }
     summary.programmes += nextID - first;
+  }
+
+  // The rows written since the last call go into the title index in one statement.
+  void indexNewTitles() {
+    if (nextID == titlesFrom) return;
+    indexTitles.bind(1, titlesFrom).bind(2, nextID).run();
+    titlesFrom = nextID;
   }
 
   static void bindRow(Statement& statement, int offset, const Row& row, std::int64_t id) {
@@ -686,12 +703,7 @@ GuideImportSummary GuideImport::commit() {
     }
   }
   s.db.execute(createStartIndex);
-  // The new titles are indexed in one statement: FTS5 writes its pending terms out at every
-  // statement of a transaction, so indexing batch by batch makes many small segments to merge
-  // (measured three times slower than one pass).
-  s.db.prepare("INSERT INTO programme_titles(rowid, title) SELECT id, title FROM programmes WHERE id >= ?1")
-      .bind(1, firstNew)
-      .run();
+  s.indexNewTitles();
   s.db.prepare("INSERT INTO imports(finished, channels, programmes, replaced, expired) VALUES(?1, ?2, ?3, ?4, ?5)")
       .bind(1, s.store.now())
       .bind(2, s.summary.channels)

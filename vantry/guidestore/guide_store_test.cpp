@@ -268,7 +268,7 @@ TEST_F(GuideStoreFailedImport, LeavesThePreviousGuideAsItWas) {
   // Enough programmes that the writer has put many of them, and their titles, into the file before
   // the guide fails.
   std::string flood;
-  for (int i = 0; i < 20000; ++i) flood += programmeXML("a", T0 + i * 60, T0 + (i + 1) * 60, "Flood " + std::to_string(i));
+  for (int i = 0; i < 40000; ++i) flood += programmeXML("a", T0 + i * 60, T0 + (i + 1) * 60, "Flood " + std::to_string(i));
   const Case cases[] = {
       {"bad date half way", guideXML(replacement() + programmeXML("a", T0, T0, "x").replace(20, 8, "tomorrow"))},
       {"download cut short", complete.substr(0, complete.size() - 10)},
@@ -518,14 +518,14 @@ TEST(GuideStoreSearch, EveryProgrammeOfALargeGuideIsFoundByItsTitle) {
   // each part, and those of the import's end, must all be found, each once.
   TempDirectory dir;
   GuideStore store(dir.file("guide.db"), at(T0));
-  constexpr int count = 20000;
+  constexpr int count = 40000;
   std::string body;
   for (int i = 0; i < count; ++i) {
     const std::string channel = i % 2 ? "odd" : "even";
     body += programmeXML(channel, T0 + i * 60, T0 + (i + 1) * 60, "Serial n" + std::to_string(i) + "x");
   }
   importText(store, guideXML(body));
-  for (int i : {0, 1, 4095, 4096, 8191, 8192, 8193, 12287, 16383, 16384, 19998, count - 1}) {
+  for (int i : {0, 1, 16383, 16384, 32767, 32768, 32769, 39998, count - 1}) {
     SCOPED_TRACE(i);
     const auto found = store.search("n" + std::to_string(i) + "x", 0);
     ASSERT_EQ(found.size(), 1u);
@@ -537,7 +537,7 @@ TEST(GuideStoreSearch, EveryProgrammeOfALargeGuideIsFoundByItsTitle) {
   // A second import replaces them all: none of the old titles is left behind in the index.
   importText(store, guideXML(body));
   EXPECT_EQ(store.search("serial", 0, count + 1).size(), static_cast<std::size_t>(count));
-  EXPECT_EQ(store.search("n8192x", 0).size(), 1u);
+  EXPECT_EQ(store.search("n32768x", 0).size(), 1u);
 }
 
 // ---- schema ------------------------------------------------------------------------------------
