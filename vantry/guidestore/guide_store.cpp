@@ -67,10 +67,10 @@ CREATE TABLE imports(
     "CREATE INDEX programmes_by_start ON programmes(start, channel, stop);",
 };
 
-// An import drops both indexes of the programmes and builds them again once its rows are in: one
-// sort each instead of an insertion per row (measured: keeping the index by start up to date row by
-// row doubled the import's CPU time).
-constexpr const char* createChannelIndex = "CREATE INDEX programmes_by_channel ON programmes(channel, start)";
+// An import drops the index by start and builds it again once its rows are in: one sort instead of
+// an insertion per row at a random place (measured: keeping it up to date row by row doubled the
+// import's CPU time). The index by channel stays: a guide comes channel by channel, so its rows go
+// in next to each other, which costs the writer less than reading the whole table back at commit.
 constexpr const char* createStartIndex = "CREATE INDEX programmes_by_start ON programmes(start, channel, stop)";
 static_assert(std::size(migrations) == GuideStore::schemaVersion);
 
@@ -490,9 +490,8 @@ struct GuideImport::State {
     // A larger page cache while writing a whole guide; readers keep the default.
     db.execute("PRAGMA cache_size = -16384");
     transaction.emplace(db, true);
-    // Inside the transaction: readers keep the indexes, and a failed import gets them back.
+    // Inside the transaction: readers keep the index, and a failed import gets it back.
     db.execute("DROP INDEX IF EXISTS programmes_by_start");
-    db.execute("DROP INDEX IF EXISTS programmes_by_channel");
     firstNewID = nextID = titlesFrom = db.integer("SELECT coalesce(max(id), 0) + 1 FROM programmes");
     hadProgrammes = firstNewID > 1;
     sink = std::make_shared<XMLTVGuideSink>();
@@ -678,8 +677,6 @@ GuideImportSummary GuideImport::commit() {
   s.summary.skipped = s.sink->skippedProgrammeCount();
   const std::int64_t firstNew = s.firstNewID;
 
-  // The replacement below finds each channel's covered programmes through it.
-  s.db.execute(createChannelIndex);
   if (s.hadProgrammes) {
     // What the new guide covers replaces the older programmes of each channel it has.
     auto unindexCovered = s.db.prepare(
