@@ -247,10 +247,48 @@ GuideStore::GuideStore(const std::string& path, Options options)
   db_->execute("PRAGMA mmap_size = 268435456");
   // A large import leaves a log as large as the guide; truncate it after checkpoints.
   db_->execute("PRAGMA journal_size_limit = 16777216");
+  // No checkpoint inside a commit: after an import, a thread of the store copies the log into the
+  // file (checkpointInBackground), so that the import returns as soon as its guide is in.
+  db_->execute("PRAGMA wal_autocheckpoint = 0");
   migrate();
 }
 
-GuideStore::~GuideStore() = default;
+// The log is copied on a connection of its own (a connection is used by one thread at a time),
+// without waiting for readers: what they still use stays in the log for the next checkpoint, the
+// next import or the last connection to close.
+struct GuideStore::Checkpoint {
+  std::thread thread;
+  ~Checkpoint() { wait(); }
+  void wait() {
+    if (thread.joinable()) thread.join();
+  }
+  void start(std::string path) {
+    wait();
+    thread = std::thread([path = std::move(path)] {
+      try {
+        guidestore::Database db(path, false);
+        // A new connection knows the file is in WAL mode once it has read it.
+        db.integer("PRAGMA user_version");
+        sqlite3_busy_timeout(db.handle(), 0);
+        sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+      } catch (const std::exception&) {
+        // The guide is committed either way; the log is copied later.
+      }
+    });
+  }
+};
+
+GuideStore::~GuideStore() { waitForCheckpoint(); }
+
+void GuideStore::waitForCheckpoint() {
+  if (checkpoint_) checkpoint_->wait();
+}
+
+void GuideStore::checkpointInBackground() {
+  if (!checkpoint_) checkpoint_ = std::make_unique<Checkpoint>();
+  checkpoint_->start(path());
+}
 
 const std::string& GuideStore::path() const { return db_->path(); }
 
@@ -380,6 +418,7 @@ std::vector<IPTVGuideChannel> GuideStore::channels() {
 }
 
 GuideStoreInfo GuideStore::info() {
+  waitForCheckpoint();  // the sizes of a settled file
   Transaction snapshot(*db_, false);
   GuideStoreInfo info;
   info.schemaVersion = static_cast<int>(db_->integer("PRAGMA user_version"));
@@ -481,6 +520,7 @@ struct GuideImport::State {
 
   void begin() {
     stopWriter();
+    store.waitForCheckpoint();
     transaction.reset();  // rolls back what an earlier attempt wrote
     ranges.clear();
     summary = {};
@@ -722,12 +762,7 @@ GuideImportSummary GuideImport::commit() {
       // A reader holds the file; the next import tries again. The guide itself is committed.
     }
   }
-  // Copies the log into the file without waiting for readers, then empties the log unless a reader
-  // still uses it (no waiting either: the next import or the last connection to close does it).
-  sqlite3_wal_checkpoint_v2(s.db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  sqlite3_busy_timeout(s.db.handle(), 0);
-  sqlite3_wal_checkpoint_v2(s.db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  sqlite3_busy_timeout(s.db.handle(), guidestore::Database::busyTimeoutMilliseconds);
+  s.store.checkpointInBackground();
   return s.summary;
 }
 

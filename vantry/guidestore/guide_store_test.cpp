@@ -228,12 +228,14 @@ TEST(GuideStoreRetention, TheFileShrinksAfterALargeDeletion) {
   {
     GuideStore store(path, at(T0, 0));
     EXPECT_FALSE(importText(store, guideXML(body)).vacuumed);
+    store.waitForCheckpoint();  // the log copied into the file
     full = std::filesystem::file_size(path);
   }
   GuideStore store(path, at(T0 + 30 * D));
   auto summary = importText(store, guideXML(programmeXML("c0", T0 + 30 * D, T0 + 30 * D + H, "Fresh")));
   EXPECT_EQ(summary.expired, 3000);
   EXPECT_TRUE(summary.vacuumed);
+  store.waitForCheckpoint();
   EXPECT_LT(std::filesystem::file_size(path) * 4, full);
   EXPECT_EQ(titles(store.search("fresh", 0)), (std::vector<std::string>{"Fresh"}));
 }
