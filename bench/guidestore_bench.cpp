@@ -141,9 +141,13 @@ void BM_ImportVersusReadingIntoMemory(benchmark::State& state) {
       return t;
     }();
     const auto path = f.freshStorePath("import.db");
+    Timing checkpoint;
     {
       vantry::GuideStore store(path, Fixture::options());
       import = timed([&] { programmes = vantry::importXMLTVFile(store, f.guidePath).programmes; });
+      // The log's copy into the file, which runs after the commit on the store's thread: waited for
+      // here, outside the import's time, so that the next read does not share the machine with it.
+      checkpoint = timed([&] { store.waitForCheckpoint(); });
     }
     fileBytes = storeBytes(path) + storeBytes(path + "-wal");  // closed: the log is empty or gone
     state.counters["read_s"] = read.wall;
@@ -151,9 +155,16 @@ void BM_ImportVersusReadingIntoMemory(benchmark::State& state) {
     state.counters["import_s"] = import.wall;
     state.counters["import_cpu_s"] = import.cpu;
     state.counters["import_over_read"] = import.wall / read.wall;
+    state.counters["checkpoint_wait_s"] = checkpoint.wall;
     state.counters["import_all_threads_cpu_s"] = import.processCPU;
     // Total work, whatever the machine's load: every thread of the import against the read's one.
     state.counters["import_all_cpu_over_read"] = import.processCPU / read.processCPU;
+    // The writer thread's share, and the calling thread's (parsing, then the commit) against the
+    // read: with two free cores and a writer that keeps up (writer CPU below the caller's), the
+    // import's wall time is the caller's CPU time plus waits for the disk, so this ratio is what
+    // the wall-clock ratio comes to on an idle machine.
+    state.counters["import_writer_cpu_s"] = import.processCPU - import.cpu;
+    state.counters["import_caller_cpu_over_read"] = import.cpu / read.cpu;
   }
   state.counters["guide_MB"] = static_cast<double>(f.guideBytes) / 1e6;
   state.counters["programmes"] = static_cast<double>(programmes);

@@ -67,10 +67,10 @@ CREATE TABLE imports(
     "CREATE INDEX programmes_by_start ON programmes(start, channel, stop);",
 };
 
-// An import drops both indexes of the programmes and builds them again once its rows are in: one
-// sort each instead of an insertion per row (measured: keeping the index by start up to date row by
-// row doubled the import's CPU time).
-constexpr const char* createChannelIndex = "CREATE INDEX programmes_by_channel ON programmes(channel, start)";
+// An import drops the index by start and builds it again once its rows are in: one sort instead of
+// an insertion per row at a random place (measured: keeping it up to date row by row doubled the
+// import's CPU time). The index by channel stays: a guide comes channel by channel, so its rows go
+// in next to each other, which costs the writer less than reading the whole table back at commit.
 constexpr const char* createStartIndex = "CREATE INDEX programmes_by_start ON programmes(start, channel, stop)";
 static_assert(std::size(migrations) == GuideStore::schemaVersion);
 
@@ -247,10 +247,48 @@ GuideStore::GuideStore(const std::string& path, Options options)
   db_->execute("PRAGMA mmap_size = 268435456");
   // A large import leaves a log as large as the guide; truncate it after checkpoints.
   db_->execute("PRAGMA journal_size_limit = 16777216");
+  // No checkpoint inside a commit: after an import, a thread of the store copies the log into the
+  // file (checkpointInBackground), so that the import returns as soon as its guide is in.
+  db_->execute("PRAGMA wal_autocheckpoint = 0");
   migrate();
 }
 
-GuideStore::~GuideStore() = default;
+// The log is copied on a connection of its own (a connection is used by one thread at a time),
+// without waiting for readers: what they still use stays in the log for the next checkpoint, the
+// next import or the last connection to close.
+struct GuideStore::Checkpoint {
+  std::thread thread;
+  ~Checkpoint() { wait(); }
+  void wait() {
+    if (thread.joinable()) thread.join();
+  }
+  void start(std::string path) {
+    wait();
+    thread = std::thread([path = std::move(path)] {
+      try {
+        guidestore::Database db(path, false);
+        // A new connection knows the file is in WAL mode once it has read it.
+        db.integer("PRAGMA user_version");
+        sqlite3_busy_timeout(db.handle(), 0);
+        sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+      } catch (const std::exception&) {
+        // The guide is committed either way; the log is copied later.
+      }
+    });
+  }
+};
+
+GuideStore::~GuideStore() { waitForCheckpoint(); }
+
+void GuideStore::waitForCheckpoint() {
+  if (checkpoint_) checkpoint_->wait();
+}
+
+void GuideStore::checkpointInBackground() {
+  if (!checkpoint_) checkpoint_ = std::make_unique<Checkpoint>();
+  checkpoint_->start(path());
+}
 
 const std::string& GuideStore::path() const { return db_->path(); }
 
@@ -380,6 +418,7 @@ std::vector<IPTVGuideChannel> GuideStore::channels() {
 }
 
 GuideStoreInfo GuideStore::info() {
+  waitForCheckpoint();  // the sizes of a settled file
   Transaction snapshot(*db_, false);
   GuideStoreInfo info;
   info.schemaVersion = static_cast<int>(db_->integer("PRAGMA user_version"));
@@ -418,6 +457,11 @@ struct GuideImport::State {
   static constexpr std::size_t rowsPerInsert = 32;
   static constexpr int columnsPerRow = 10;
   static constexpr std::size_t queuedBatches = 4;
+  // The writer puts the titles of every this many rows into the title index while the reader goes
+  // on parsing, so that little of that work is left for the commit. FTS5 writes its pending terms
+  // out at the end of each statement, so one statement per batch would make hundreds of small
+  // segments to merge; a few large parts cost about as much as one pass.
+  static constexpr std::int64_t titleChunkRows = 32768;
 
   GuideStore& store;
   Database& db;
@@ -429,6 +473,7 @@ struct GuideImport::State {
   Statement insertProgrammes;
   Statement upsertChannel;
   Statement ensureChannel;
+  Statement indexTitles;
   std::int64_t cutoff = 0;  // programmes that stop at or before it have expired
   std::int64_t firstNewID = 0;
   bool hadProgrammes = false;
@@ -437,6 +482,7 @@ struct GuideImport::State {
   };
   // Writer side: per channel, what the new guide covers; the summary.
   std::int64_t nextID = 0;
+  std::int64_t titlesFrom = 0;  // the first id not yet in the title index
   std::unordered_map<std::string, Range> ranges;
   GuideImportSummary summary;
 
@@ -459,7 +505,9 @@ struct GuideImport::State {
         upsertChannel(db.prepare("INSERT INTO channels(id, display_name, display_names, icon) VALUES(?1, ?2, ?3, ?4) "
                                  "ON CONFLICT(id) DO UPDATE SET display_name = excluded.display_name, "
                                  "display_names = excluded.display_names, icon = excluded.icon")),
-        ensureChannel(db.prepare("INSERT OR IGNORE INTO channels(id) VALUES(?1)")) {}
+        ensureChannel(db.prepare("INSERT OR IGNORE INTO channels(id) VALUES(?1)")),
+        indexTitles(db.prepare("INSERT INTO programme_titles(rowid, title) SELECT id, title FROM programmes "
+                               "WHERE id >= ?1 AND id < ?2")) {}
 
   ~State() { stopWriter(); }
 
@@ -472,6 +520,7 @@ struct GuideImport::State {
 
   void begin() {
     stopWriter();
+    store.waitForCheckpoint();
     transaction.reset();  // rolls back what an earlier attempt wrote
     ranges.clear();
     summary = {};
@@ -481,10 +530,9 @@ struct GuideImport::State {
     // A larger page cache while writing a whole guide; readers keep the default.
     db.execute("PRAGMA cache_size = -16384");
     transaction.emplace(db, true);
-    // Inside the transaction: readers keep the indexes, and a failed import gets them back.
+    // Inside the transaction: readers keep the index, and a failed import gets it back.
     db.execute("DROP INDEX IF EXISTS programmes_by_start");
-    db.execute("DROP INDEX IF EXISTS programmes_by_channel");
-    firstNewID = nextID = db.integer("SELECT coalesce(max(id), 0) + 1 FROM programmes");
+    firstNewID = nextID = titlesFrom = db.integer("SELECT coalesce(max(id), 0) + 1 FROM programmes");
     hadProgrammes = firstNewID > 1;
     sink = std::make_shared<XMLTVGuideSink>();
     sink->setChannelFilter(channels);
@@ -557,6 +605,7 @@ struct GuideImport::State {
       try {
         for (const auto& c : batch.channels) addChannel(c);
         addProgrammes(batch.rows);
+        if (nextID - titlesFrom >= titleChunkRows) indexNewTitles();
       } catch (...) {
         std::lock_guard lock(mutex);
         writerError = std::current_exception();
@@ -614,6 +663,13 @@ struct GuideImport::State {
     summary.programmes += nextID - first;
   }
 
+  // The rows written since the last call go into the title index in one statement.
+  void indexNewTitles() {
+    if (nextID == titlesFrom) return;
+    indexTitles.bind(1, titlesFrom).bind(2, nextID).run();
+    titlesFrom = nextID;
+  }
+
   static void bindRow(Statement& statement, int offset, const Row& row, std::int64_t id) {
     statement.bind(offset + 1, id)
         .bind(offset + 2, std::string_view(row.channel))
@@ -661,8 +717,6 @@ GuideImportSummary GuideImport::commit() {
   s.summary.skipped = s.sink->skippedProgrammeCount();
   const std::int64_t firstNew = s.firstNewID;
 
-  // The replacement below finds each channel's covered programmes through it.
-  s.db.execute(createChannelIndex);
   if (s.hadProgrammes) {
     // What the new guide covers replaces the older programmes of each channel it has.
     auto unindexCovered = s.db.prepare(
@@ -686,12 +740,7 @@ GuideImportSummary GuideImport::commit() {
     }
   }
   s.db.execute(createStartIndex);
-  // The new titles are indexed in one statement: FTS5 writes its pending terms out at every
-  // statement of a transaction, so indexing batch by batch makes many small segments to merge
-  // (measured three times slower than one pass).
-  s.db.prepare("INSERT INTO programme_titles(rowid, title) SELECT id, title FROM programmes WHERE id >= ?1")
-      .bind(1, firstNew)
-      .run();
+  s.indexNewTitles();
   s.db.prepare("INSERT INTO imports(finished, channels, programmes, replaced, expired) VALUES(?1, ?2, ?3, ?4, ?5)")
       .bind(1, s.store.now())
       .bind(2, s.summary.channels)
@@ -713,12 +762,7 @@ GuideImportSummary GuideImport::commit() {
       // A reader holds the file; the next import tries again. The guide itself is committed.
     }
   }
-  // Copies the log into the file without waiting for readers, then empties the log unless a reader
-  // still uses it (no waiting either: the next import or the last connection to close does it).
-  sqlite3_wal_checkpoint_v2(s.db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  sqlite3_busy_timeout(s.db.handle(), 0);
-  sqlite3_wal_checkpoint_v2(s.db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  sqlite3_busy_timeout(s.db.handle(), guidestore::Database::busyTimeoutMilliseconds);
+  s.store.checkpointInBackground();
   return s.summary;
 }
 

@@ -105,13 +105,20 @@ class GuideStore {
 
   std::int64_t now() const;
   const Options& options() const { return options_; }
+  // Waits until the log an import left has been copied into the file. A commit returns as soon as
+  // the new guide is in (readers see it at once); the copy runs after it on a thread of the store,
+  // and the store's destructor, info() and the next import wait for it.
+  void waitForCheckpoint();
   const std::string& path() const;
 
  private:
   friend class GuideImport;
   void migrate();
+  void checkpointInBackground();
+  struct Checkpoint;
   std::unique_ptr<guidestore::Database> db_;
   Options options_;
+  std::unique_ptr<Checkpoint> checkpoint_;
 };
 
 // One import: a single transaction that becomes the store's guide only at commit(). Feed the guide

@@ -228,12 +228,14 @@ TEST(GuideStoreRetention, TheFileShrinksAfterALargeDeletion) {
   {
     GuideStore store(path, at(T0, 0));
     EXPECT_FALSE(importText(store, guideXML(body)).vacuumed);
+    store.waitForCheckpoint();  // the log copied into the file
     full = std::filesystem::file_size(path);
   }
   GuideStore store(path, at(T0 + 30 * D));
   auto summary = importText(store, guideXML(programmeXML("c0", T0 + 30 * D, T0 + 30 * D + H, "Fresh")));
   EXPECT_EQ(summary.expired, 3000);
   EXPECT_TRUE(summary.vacuumed);
+  store.waitForCheckpoint();
   EXPECT_LT(std::filesystem::file_size(path) * 4, full);
   EXPECT_EQ(titles(store.search("fresh", 0)), (std::vector<std::string>{"Fresh"}));
 }
@@ -265,10 +267,15 @@ TEST_F(GuideStoreFailedImport, LeavesThePreviousGuideAsItWas) {
     std::string bytes;
   };
   const std::string complete = guideXML(replacement());
+  // Enough programmes that the writer has put many of them, and their titles, into the file before
+  // the guide fails.
+  std::string flood;
+  for (int i = 0; i < 40000; ++i) flood += programmeXML("a", T0 + i * 60, T0 + (i + 1) * 60, "Flood " + std::to_string(i));
   const Case cases[] = {
       {"bad date half way", guideXML(replacement() + programmeXML("a", T0, T0, "x").replace(20, 8, "tomorrow"))},
       {"download cut short", complete.substr(0, complete.size() - 10)},
       {"malformed XML", guideXML(replacement() + "<programme")},
+      {"malformed XML after many thousand programmes", guideXML(replacement() + flood + "<programme")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +288,7 @@ TEST_F(GuideStoreFailedImport, LeavesThePreviousGuideAsItWas) {
     }  // never committed
     EXPECT_EQ(dump(*store_), before_);
     EXPECT_EQ(titles(store_->search("old", 0)), (std::vector<std::string>{"Old A1", "Old A2"}));
+    EXPECT_TRUE(store_->search("flood", 0).empty());
     EXPECT_EQ(programmeIndexes(dir_.file("guide.db")), allProgrammeIndexes);
   }
   // A complete guide afterwards goes in as usual.
@@ -505,6 +513,33 @@ TEST(GuideStoreSearch, ACommonWordGivesTheFirstHitsByStartThenChannel) {
   importText(store, guideXML(body));
   EXPECT_EQ(store.search("news", 0, 5),
             std::vector<GuideProgramme>(all.begin(), all.begin() + 5));
+}
+
+TEST(GuideStoreSearch, EveryProgrammeOfALargeGuideIsFoundByItsTitle) {
+  // The title index is filled in parts while the guide is read: the first and last programme of
+  // each part, and those of the import's end, must all be found, each once.
+  TempDirectory dir;
+  GuideStore store(dir.file("guide.db"), at(T0));
+  constexpr int count = 40000;
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    const std::string channel = i % 2 ? "odd" : "even";
+    body += programmeXML(channel, T0 + i * 60, T0 + (i + 1) * 60, "Serial n" + std::to_string(i) + "x");
+  }
+  importText(store, guideXML(body));
+  for (int i : {0, 1, 16383, 16384, 32767, 32768, 32769, 39998, count - 1}) {
+    SCOPED_TRACE(i);
+    const auto found = store.search("n" + std::to_string(i) + "x", 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].title, "Serial n" + std::to_string(i) + "x");
+    EXPECT_EQ(found[0].start, T0 + i * 60);
+    EXPECT_EQ(found[0].channel, i % 2 ? "odd" : "even");
+  }
+  EXPECT_EQ(store.search("serial", 0, count + 1).size(), static_cast<std::size_t>(count));
+  // A second import replaces them all: none of the old titles is left behind in the index.
+  importText(store, guideXML(body));
+  EXPECT_EQ(store.search("serial", 0, count + 1).size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(store.search("n32768x", 0).size(), 1u);
 }
 
 // ---- schema ------------------------------------------------------------------------------------
