@@ -124,9 +124,34 @@ std::optional<std::int64_t> readAirYear(const JSONDictionary& info, const JSONDi
 
 std::optional<std::int64_t> extractTMDBID(std::string_view text) { return firstCapture(tmdbRegularExpression(), text); }
 
+namespace {
+bool asciiLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// "http(s)://" + a host name with a letter + a path of unreserved characters and "/": always a
+// valid address, so the common artwork links skip the full parse. Anything else takes it.
+bool plainWebAddress(std::string_view text) {
+  if (text.starts_with("https://")) text.remove_prefix(8);
+  else if (text.starts_with("http://")) text.remove_prefix(7);
+  else return false;
+  std::size_t i = 0;
+  bool letter = false;
+  for (; i < text.size() && text[i] != '/'; ++i) {
+    char c = text[i];
+    if (!asciiLetterOrDigit(c) && c != '.' && c != '-') return false;
+    letter = letter || (c > '9');
+  }
+  if (!letter) return false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (!asciiLetterOrDigit(c) && c != '/' && c != '.' && c != '-' && c != '_' && c != '~') return false;
+  }
+  return true;
+}
+}  // namespace
+
 std::optional<std::string> urlText(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
-  if (!boost::urls::parse_uri_reference(*text)) return std::nullopt;
+  if (!plainWebAddress(*text) && !boost::urls::parse_uri_reference(*text)) return std::nullopt;
   return text;
 }
 
