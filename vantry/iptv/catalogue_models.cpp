@@ -149,10 +149,21 @@ bool plainWebAddress(std::string_view text) {
 }
 }  // namespace
 
+namespace {
+bool isURLText(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return false;
+  return plainWebAddress(*text) || boost::urls::parse_uri_reference(*text).has_value();
+}
+}  // namespace
+
 std::optional<std::string> urlText(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  if (!plainWebAddress(*text) && !boost::urls::parse_uri_reference(*text)) return std::nullopt;
+  if (!isURLText(text)) return std::nullopt;
   return text;
+}
+
+std::optional<std::string> urlText(std::optional<std::string>&& text) {
+  if (!isURLText(text)) return std::nullopt;
+  return std::move(text);
 }
 
 // ---- extension ----------------------------------------------------------------------------------
@@ -189,8 +200,17 @@ IPTVAPIVideoExtension tag_invoke(boost::json::value_to_tag<IPTVAPIVideoExtension
 
 // ---- live stream ----------------------------------------------------------------------------------
 
+namespace {
+// A text read in place; absent or not a text throws as required(string(...)) does.
+std::string_view requiredText(const JSONDictionary& json, std::string_view key) {
+  const JSONValue* v = find(json, key);
+  if (!v || !v->is_string()) throw MissingKeyError(std::string(key));
+  return v->get_string();
+}
+}  // namespace
+
 IPTVAPIBasicLiveStream::IPTVAPIBasicLiveStream(const JSONDictionary& json)
-    : info_(std::make_shared<const ChannelInformation>(required(string(json, "name"), "name"))),
+    : info_(std::make_shared<const ChannelInformation>(requiredText(json, "name"))),
       added_(integer(json, "added").value_or(0)),
       categoryId_(required(integer(json, "category_id"), "category_id")),
       streamId_(required(integer(json, "stream_id"), "stream_id")),

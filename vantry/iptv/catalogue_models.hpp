@@ -28,6 +28,7 @@ IPTVAPIVideoExtension tag_invoke(boost::json::value_to_tag<IPTVAPIVideoExtension
 // The text when it parses as an address (absolute or relative); absent for the empty text and for
 // texts that do not parse.
 std::optional<std::string> urlText(const std::optional<std::string>& text);
+std::optional<std::string> urlText(std::optional<std::string>&& text);
 
 // One entry of "get_live_streams". Copies share one ChannelInformation, so the name is parsed once
 // however often the entry is copied; two entries are equal when their stream ids are.
