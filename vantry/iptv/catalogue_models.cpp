@@ -10,6 +10,7 @@
 
 #include <boost/url.hpp>
 
+#include <array>
 #include <charconv>
 #include <initializer_list>
 
@@ -125,7 +126,16 @@ std::optional<std::int64_t> readAirYear(const JSONDictionary& info, const JSONDi
 std::optional<std::int64_t> extractTMDBID(std::string_view text) { return firstCapture(tmdbRegularExpression(), text); }
 
 namespace {
-bool asciiLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+// Bytes of a host name (1) and of a path (2) that need no checking.
+constexpr auto plainAddressBytes = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (letterOrDigit || c == '.' || c == '-') table[c] |= 1;
+    if (letterOrDigit || c == '.' || c == '-' || c == '_' || c == '~' || c == '/') table[c] |= 2;
+  }
+  return table;
+}();
 
 // "http(s)://" + a host name with a letter + a path of unreserved characters and "/": always a
 // valid address, so the common artwork links skip the full parse. Anything else takes it.
@@ -136,15 +146,13 @@ bool plainWebAddress(std::string_view text) {
   std::size_t i = 0;
   bool letter = false;
   for (; i < text.size() && text[i] != '/'; ++i) {
-    char c = text[i];
-    if (!asciiLetterOrDigit(c) && c != '.' && c != '-') return false;
+    auto c = static_cast<unsigned char>(text[i]);
+    if (!(plainAddressBytes[c] & 1)) return false;
     letter = letter || (c > '9');
   }
   if (!letter) return false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (!asciiLetterOrDigit(c) && c != '/' && c != '.' && c != '-' && c != '_' && c != '~') return false;
-  }
+  for (; i < text.size(); ++i)
+    if (!(plainAddressBytes[static_cast<unsigned char>(text[i])] & 2)) return false;
   return true;
 }
 }  // namespace

@@ -69,8 +69,14 @@ struct ArrayElementHandler {
   // repair, and a key that needed one cannot be listed.
   bool kept(std::string_view key) const {
     if (key.empty() || key.size() > longestKeptKey) return false;
+    // Keys are a few bytes long: compared here byte by byte rather than through a library call.
+    auto same = [&](std::string_view k) {
+      for (std::size_t i = 0; i < k.size(); ++i)
+        if (k[i] != key[i]) return false;
+      return true;
+    };
     for (auto k : keptKeys)
-      if (k.size() == key.size() && k[0] == key[0] && k == key) return true;
+      if (k.size() == key.size() && same(k)) return true;
     return false;
   }
 
