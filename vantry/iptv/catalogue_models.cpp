@@ -10,6 +10,7 @@
 
 #include <boost/url.hpp>
 
+#include <array>
 #include <charconv>
 #include <initializer_list>
 
@@ -124,10 +125,53 @@ std::optional<std::int64_t> readAirYear(const JSONDictionary& info, const JSONDi
 
 std::optional<std::int64_t> extractTMDBID(std::string_view text) { return firstCapture(tmdbRegularExpression(), text); }
 
+namespace {
+// Bytes of a host name (1) and of a path (2) that need no checking.
+constexpr auto plainAddressBytes = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (letterOrDigit || c == '.' || c == '-') table[c] |= 1;
+    if (letterOrDigit || c == '.' || c == '-' || c == '_' || c == '~' || c == '/') table[c] |= 2;
+  }
+  return table;
+}();
+
+// "http(s)://" + a host name with a letter + a path of unreserved characters and "/": always a
+// valid address, so the common artwork links skip the full parse. Anything else takes it.
+bool plainWebAddress(std::string_view text) {
+  if (text.starts_with("https://")) text.remove_prefix(8);
+  else if (text.starts_with("http://")) text.remove_prefix(7);
+  else return false;
+  std::size_t i = 0;
+  bool letter = false;
+  for (; i < text.size() && text[i] != '/'; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (!(plainAddressBytes[c] & 1)) return false;
+    letter = letter || (c > '9');
+  }
+  if (!letter) return false;
+  for (; i < text.size(); ++i)
+    if (!(plainAddressBytes[static_cast<unsigned char>(text[i])] & 2)) return false;
+  return true;
+}
+}  // namespace
+
+namespace {
+bool isURLText(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return false;
+  return plainWebAddress(*text) || boost::urls::parse_uri_reference(*text).has_value();
+}
+}  // namespace
+
 std::optional<std::string> urlText(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  if (!boost::urls::parse_uri_reference(*text)) return std::nullopt;
+  if (!isURLText(text)) return std::nullopt;
   return text;
+}
+
+std::optional<std::string> urlText(std::optional<std::string>&& text) {
+  if (!isURLText(text)) return std::nullopt;
+  return std::move(text);
 }
 
 // ---- extension ----------------------------------------------------------------------------------
@@ -164,8 +208,17 @@ IPTVAPIVideoExtension tag_invoke(boost::json::value_to_tag<IPTVAPIVideoExtension
 
 // ---- live stream ----------------------------------------------------------------------------------
 
+namespace {
+// A text read in place; absent or not a text throws as required(string(...)) does.
+std::string_view requiredText(const JSONDictionary& json, std::string_view key) {
+  const JSONValue* v = find(json, key);
+  if (!v || !v->is_string()) throw MissingKeyError(std::string(key));
+  return v->get_string();
+}
+}  // namespace
+
 IPTVAPIBasicLiveStream::IPTVAPIBasicLiveStream(const JSONDictionary& json)
-    : info_(std::make_shared<const ChannelInformation>(required(string(json, "name"), "name"))),
+    : info_(std::make_shared<const ChannelInformation>(requiredText(json, "name"))),
       added_(integer(json, "added").value_or(0)),
       categoryId_(required(integer(json, "category_id"), "category_id")),
       streamId_(required(integer(json, "stream_id"), "stream_id")),

@@ -28,12 +28,16 @@ IPTVAPIVideoExtension tag_invoke(boost::json::value_to_tag<IPTVAPIVideoExtension
 // The text when it parses as an address (absolute or relative); absent for the empty text and for
 // texts that do not parse.
 std::optional<std::string> urlText(const std::optional<std::string>& text);
+std::optional<std::string> urlText(std::optional<std::string>&& text);
 
 // One entry of "get_live_streams". Copies share one ChannelInformation, so the name is parsed once
 // however often the entry is copied; two entries are equal when their stream ids are.
 class IPTVAPIBasicLiveStream {
  public:
   explicit IPTVAPIBasicLiveStream(const baseworks::JSONDictionary& json);
+  // Every key the dictionary constructor reads; a list reader keeps only these members.
+  static constexpr std::string_view jsonKeys[] = {"name", "added", "category_id", "stream_id", "stream_icon", "epg_channel_id",
+                                                  "tv_archive_duration"};
   IPTVAPIBasicLiveStream(std::string_view name, std::int64_t added, std::int64_t categoryId, std::int64_t streamId,
                          std::optional<std::string> streamIcon, std::optional<std::string> streamEPGChannel,
                          std::int64_t catchupHoursDurationAvailability);
@@ -76,6 +80,9 @@ struct IPTVAPIBasicVideo {
                     std::optional<std::string> posterURL, std::optional<std::int64_t> releaseYear,
                     std::int64_t additionTimestamp);
   explicit IPTVAPIBasicVideo(const baseworks::JSONDictionary& json);
+  // Every key the dictionary constructor reads; a list reader keeps only these members.
+  static constexpr std::string_view jsonKeys[] = {"stream_id", "name", "category_id", "container_extension", "tmdb", "tmdb_id",
+                                                  "tmdbId", "tmdbID", "stream_icon", "year", "added"};
   bool operator==(const IPTVAPIBasicVideo&) const = default;
 };
 
@@ -91,6 +98,8 @@ struct IPTVAPIBasicSeries {
   // Throws baseworks::TextError("series_last_modified_invalid_format") when "last_modified" is
   // neither an integer nor a "yyyy-MM-dd HH:mm:ss" UTC text.
   explicit IPTVAPIBasicSeries(const baseworks::JSONDictionary& json);
+  // Every key the dictionary constructor reads; a list reader keeps only these members.
+  static constexpr std::string_view jsonKeys[] = {"series_id", "tmdb", "tmdb_id", "category_id", "last_modified"};
   bool operator==(const IPTVAPIBasicSeries&) const = default;
 };
 
@@ -101,6 +110,8 @@ struct IPTVAPIMediaCategory {
 
   IPTVAPIMediaCategory(std::int64_t id, std::string name) : id(id), name(std::move(name)) {}
   explicit IPTVAPIMediaCategory(const baseworks::JSONDictionary& json);
+  // Every key the dictionary constructor reads; a list reader keeps only these members.
+  static constexpr std::string_view jsonKeys[] = {"category_id", "category_name"};
   bool operator==(const IPTVAPIMediaCategory&) const = default;
 };
 

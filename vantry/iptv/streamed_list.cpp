@@ -2,6 +2,9 @@
 
 #include "baseworks/utf8.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value_stack.hpp>
@@ -13,17 +16,22 @@ namespace {
 namespace json = boost::json;
 
 // Builds a value for each object element of the top-level array (depth 1) and hands it on; every
-// other event outside such an element is skipped.
+// other event outside such an element is skipped, as is every member whose key is not kept.
 struct ArrayElementHandler {
   static constexpr std::size_t max_object_size = json::object::max_size();
   static constexpr std::size_t max_array_size = json::array::max_size();
   static constexpr std::size_t max_key_size = json::string::max_size();
   static constexpr std::size_t max_string_size = json::string::max_size();
 
-  explicit ArrayElementHandler(JSONArrayElementStream::ElementHandler onElement)
-      : onElement(std::move(onElement)), arena(scratch, sizeof scratch) {}
+  ArrayElementHandler(JSONArrayElementStream::ElementHandler onElement, std::span<const std::string_view> keptKeys)
+      : onElement(std::move(onElement)), keptKeys(keptKeys), arena(scratch, sizeof scratch) {
+    for (auto k : keptKeys) longestKeptKey = std::max(longestKeptKey, k.size());
+  }
 
   JSONArrayElementStream::ElementHandler onElement;
+  // Empty: every member is kept.
+  std::span<const std::string_view> keptKeys;
+  std::size_t longestKeptKey = 0;
   // One element's tree lives here and is released once its model is built.
   unsigned char scratch[16 * 1024];
   json::monotonic_resource arena;
@@ -31,6 +39,12 @@ struct ArrayElementHandler {
   std::size_t depth = 0;
   bool collecting = false;
   bool notAnArray = false;
+  // A member of the element (depth 2) whose key is not kept: its value is parsed but not built.
+  bool skipping = false;
+  std::size_t keptMembers = 0;
+  // An element's key as it arrives, before it is known to be kept; a key already longer than any
+  // kept one stops growing here (it cannot match).
+  std::string memberKey;
   // The parser lets ill-formed UTF-8 through; texts kept are repaired here (U+FFFD for each bad
   // sequence), one text at a time, so a sequence cut between two pieces is joined, not replaced.
   baseworks::UTF8Repairer repairer;
@@ -50,16 +64,37 @@ struct ArrayElementHandler {
     return repaired;
   }
 
+  bool filtering() const { return !keptKeys.empty(); }
+  // A kept key is one of the listed ones byte for byte; those are plain ASCII, so the key needs no
+  // repair, and a key that needed one cannot be listed.
+  bool kept(std::string_view key) const {
+    if (key.empty() || key.size() > longestKeptKey) return false;
+    // Keys are a few bytes long: compared here byte by byte rather than through a library call.
+    auto same = [&](std::string_view k) {
+      for (std::size_t i = 0; i < k.size(); ++i)
+        if (k[i] != key[i]) return false;
+      return true;
+    };
+    for (auto k : keptKeys)
+      if (k.size() == key.size() && same(k)) return true;
+    return false;
+  }
+
   bool refuse(json::error_code& ec) {
     notAnArray = true;
     ec = json::error::syntax;
     return false;
   }
-  // A scalar: refused at the top, kept inside an element, skipped elsewhere.
+  // A whole scalar: refused at the top, kept inside an element, skipped elsewhere (a skipped
+  // member's value ends with it when it is that value).
   template <class Push>
   bool scalar(json::error_code& ec, Push push) {
     if (depth == 0) return refuse(ec);
-    if (collecting) push();
+    if (skipping) {
+      if (depth == 2) skipping = false;
+    } else if (collecting) {
+      push();
+    }
     return true;
   }
 
@@ -70,21 +105,30 @@ struct ArrayElementHandler {
     if (depth == 1) {
       stack.reset(json::storage_ptr(&arena));
       collecting = true;
+      keptMembers = 0;
     }
     ++depth;
     return true;
   }
   bool on_object_end(std::size_t n, json::error_code&) {
     --depth;
+    if (skipping) {
+      if (depth == 2) skipping = false;
+      return true;
+    }
     if (!collecting) return true;
-    stack.push_object(n);
     if (depth == 1) {
+      // The members kept, whatever the parser counted.
+      stack.push_object(filtering() ? keptMembers : n);
+      keptMembers = 0;
       collecting = false;
       {
         json::value element = stack.release();
         onElement(element.get_object());
       }
       arena.release();
+    } else {
+      stack.push_object(n);
     }
     return true;
   }
@@ -94,19 +138,46 @@ struct ArrayElementHandler {
   }
   bool on_array_end(std::size_t n, json::error_code&) {
     --depth;
+    if (skipping) {
+      if (depth == 2) skipping = false;
+      return true;
+    }
     if (collecting) stack.push_array(n);
     return true;
   }
   bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-    if (collecting) stack.push_chars(clean(s, false));
+    if (!collecting || skipping) return true;
+    if (depth == 2 && filtering()) {
+      if (memberKey.size() <= longestKeptKey) memberKey.append(s.data(), s.size());
+      return true;
+    }
+    stack.push_chars(clean(s, false));
     return true;
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
-    if (collecting) stack.push_key(clean(s, true));
+    if (!collecting || skipping) return true;
+    if (depth == 2 && filtering()) {
+      std::string_view key = s;
+      if (!memberKey.empty()) {
+        memberKey.append(s.data(), s.size());
+        key = memberKey;
+      }
+      if (kept(key)) {
+        stack.push_key(key);
+        ++keptMembers;
+      } else {
+        skipping = true;
+      }
+      memberKey.clear();
+      return true;
+    }
+    stack.push_key(clean(s, true));
     return true;
   }
   bool on_string_part(json::string_view s, std::size_t, json::error_code& ec) {
-    return scalar(ec, [&] { stack.push_chars(clean(s, false)); });
+    if (depth == 0) return refuse(ec);
+    if (collecting && !skipping) stack.push_chars(clean(s, false));
+    return true;
   }
   bool on_string(json::string_view s, std::size_t, json::error_code& ec) {
     return scalar(ec, [&] { stack.push_string(clean(s, true)); });
@@ -141,7 +212,8 @@ json::parse_options options() {
 }  // namespace
 
 struct JSONArrayElementStream::Impl {
-  explicit Impl(ElementHandler onElement) : parser(options(), std::move(onElement)) {}
+  Impl(ElementHandler onElement, std::span<const std::string_view> keptKeys)
+      : parser(options(), std::move(onElement), keptKeys) {}
   json::basic_parser<ArrayElementHandler> parser;
   bool sawBytes = false;
 
@@ -152,8 +224,8 @@ struct JSONArrayElementStream::Impl {
   }
 };
 
-JSONArrayElementStream::JSONArrayElementStream(ElementHandler onElement)
-    : impl_(std::make_unique<Impl>(std::move(onElement))) {}
+JSONArrayElementStream::JSONArrayElementStream(ElementHandler onElement, std::span<const std::string_view> keptKeys)
+    : impl_(std::make_unique<Impl>(std::move(onElement), keptKeys)) {}
 
 JSONArrayElementStream::~JSONArrayElementStream() = default;
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,10 +21,13 @@ namespace vantry {
 // an object to `onElement` (other elements are skipped). write() and finish() throw
 // netlace::ResponseDecodingError for invalid JSON and netlace::ObjectConstructionError when the
 // document is not an array.
+// With `keptKeys`, an element's dictionary holds only the members with those keys (their values
+// whole, in their order); the others are parsed and checked but never built. The keys must outlive
+// the stream. Without, it holds every member.
 class JSONArrayElementStream {
  public:
   using ElementHandler = std::function<void(const baseworks::JSONDictionary&)>;
-  explicit JSONArrayElementStream(ElementHandler onElement);
+  explicit JSONArrayElementStream(ElementHandler onElement, std::span<const std::string_view> keptKeys = {});
   ~JSONArrayElementStream();
   JSONArrayElementStream(const JSONArrayElementStream&) = delete;
   JSONArrayElementStream& operator=(const JSONArrayElementStream&) = delete;
@@ -36,6 +40,19 @@ class JSONArrayElementStream {
   std::unique_ptr<Impl> impl_;
 };
 
+// A model whose dictionary constructor reads only the top-level keys it lists in `jsonKeys`: its
+// list readers keep those members alone, and the model comes out the same.
+template <class T>
+concept ReadsListedJSONKeys = requires {
+  { std::span<const std::string_view>(T::jsonKeys) };
+};
+
+template <class T>
+std::span<const std::string_view> keysReadBy() {
+  if constexpr (ReadsListedJSONKeys<T>) return std::span<const std::string_view>(T::jsonKeys);
+  else return {};
+}
+
 // A body sink that builds one T per object of the array, dropping those whose construction throws
 // (as baseworks::models does) and keeping the order of the rest.
 template <baseworks::JSONConstructible T>
@@ -43,13 +60,15 @@ class JSONModelsSink final : public netlace::BodySink {
  public:
   using ResultType = std::vector<T>;
   JSONModelsSink()
-      : stream_([this](const baseworks::JSONDictionary& element) {
-          try {
-            models_.emplace_back(element);
-          } catch (const std::exception&) {
-            // a single broken entry never costs the others
-          }
-        }) {}
+      : stream_(
+            [this](const baseworks::JSONDictionary& element) {
+              try {
+                models_.emplace_back(element);
+              } catch (const std::exception&) {
+                // a single broken entry never costs the others
+              }
+            },
+            keysReadBy<T>()) {}
   void write(std::string_view chunk) override { stream_.write(chunk); }
   void finish() override { stream_.finish(); }
   ResultType takeResult() { return std::move(models_); }
