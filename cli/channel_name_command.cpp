@@ -1,26 +1,22 @@
 // vantry channel-name [--json] [NAME ...]: splits IPTV channel names into quality, tokens and a
 // clean name, offline. Without NAMEs, each line of standard input is one name.
 #include "cli/command.hpp"
+#include "cli/iptv_json.hpp"
+#include "cli/json_writer.hpp"
 #include "vantry/iptv/channel_information.hpp"
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <iostream>
+#include <optional>
 
 namespace cli {
 namespace {
 
-boost::json::object parsedLine(const vantry::ChannelInformation& info) {
-  const auto& parsed = info.parsedInfo();
-  return {{"name", info.originalName()},
-          {"quality", parsed.quality ? boost::json::value(vantry::rawValue(*parsed.quality)) : boost::json::value(nullptr)},
-          {"tokens", boost::json::array(parsed.tokens.begin(), parsed.tokens.end())},
-          {"cleanName", parsed.cleanName}};
-}
-
-void print(const std::string& name, bool json) {
+void printText(const std::string& name) {
   vantry::ChannelInformation info(name);
-  if (json) return printJSONLine(parsedLine(info));
   std::string tokens;
   for (const auto& t : info.tokens()) tokens += (tokens.empty() ? "" : ", ") + ("\"" + t + "\"");
   auto quality = info.quality();
@@ -33,16 +29,26 @@ struct ChannelNameOptions {
 };
 
 int runChannelName(const ChannelNameOptions& o, const Context& context) {
+  // With --json the lines gather in large pieces, except for a terminal, which sees each name's
+  // line as soon as the name is read.
+  std::optional<LineOutput> output;
+  if (context.json) output.emplace(stdout, isatty(STDOUT_FILENO) ? 1 : std::size_t{1} << 20);
+  auto print = [&](const std::string& name) {
+    if (!output) return printText(name);
+    appendChannelNameLine(output->buffer(), vantry::ChannelInformation(name));
+    output->endLine();
+  };
   if (!context.json) std::cout << fmt::format("{:<40}  {:<6}  {:<30}  {}\n", "NAME", "QUAL", "CLEAN NAME", "TOKENS");
   if (!o.names.empty()) {
-    for (const auto& name : o.names) print(name, context.json);
-    return 0;
+    for (const auto& name : o.names) print(name);
+  } else {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      print(line);
+    }
   }
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    print(line, context.json);
-  }
+  if (output) output->flush();
   return 0;
 }
 
