@@ -9,8 +9,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -22,6 +26,31 @@ void printText(const std::string& name) {
   auto quality = info.quality();
   std::cout << fmt::format("{:<40}  {:<6}  {:<30}  {}\n", info.originalName(), quality ? vantry::rawValue(*quality) : "-",
                            info.name(), tokens);
+}
+
+// Each line of standard input without its '\n', as std::getline gives them (a last line without
+// '\n' too), read in large blocks: a terminal still gets each name's answer as the name is typed,
+// since a read returns what has arrived.
+template <class Handle>
+void forEachInputLine(Handle handle) {
+  std::vector<char> block(std::size_t{1} << 20);
+  std::string line;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error(std::string("cannot read standard input: ") + std::strerror(errno));
+    if (n == 0) break;
+    const char* p = block.data();
+    const char* const end = p + n;
+    while (const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) {
+      line.append(p, static_cast<std::size_t>(newline - p));
+      handle(line);
+      line.clear();
+      p = newline + 1;
+    }
+    line.append(p, static_cast<std::size_t>(end - p));
+  }
+  if (!line.empty()) handle(line);
 }
 
 struct ChannelNameOptions {
@@ -42,11 +71,10 @@ int runChannelName(const ChannelNameOptions& o, const Context& context) {
   if (!o.names.empty()) {
     for (const auto& name : o.names) print(name);
   } else {
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    forEachInputLine([&](std::string& line) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       print(line);
-    }
+    });
   }
   if (output) output->flush();
   return 0;
