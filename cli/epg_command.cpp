@@ -11,6 +11,8 @@
 #include "cli/command.hpp"
 #include "cli/demo.hpp"
 #include "cli/iptv_command.hpp"
+#include "cli/iptv_json.hpp"
+#include "cli/json_writer.hpp"
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
 #include "vantry/guidestore/guide_store.hpp"
@@ -82,16 +84,6 @@ boost::json::value instant(vantry::Date date) {
   return seconds;
 }
 
-boost::json::object programmeLine(const vantry::IPTVLiveStreamChannelEPGProgramme& p) {
-  boost::json::object o;
-  o["channel"] = p.channel;
-  o["title"] = p.title;
-  o["description"] = p.description ? boost::json::value(*p.description) : boost::json::value(nullptr);
-  o["start"] = instant(p.startDate);
-  o["stop"] = instant(p.stopDate);
-  return o;
-}
-
 struct ReadFigures {
   std::uint64_t bytes = 0;     // as read from the file or received
   std::uint64_t xmlBytes = 0;  // after inflating, when known
@@ -125,16 +117,12 @@ void addChannelOption(CLI::App* command, const std::shared_ptr<ChannelOption>& o
 
 void printGuide(const vantry::IPTVLiveStreamsEPG& epg, const ReadFigures& figures, bool json) {
   if (json) {
-    std::string out;
+    LineOutput output;
     for (const auto& p : epg.programmes) {
-      out += boost::json::serialize(programmeLine(p));
-      out += '\n';
-      if (out.size() > (1u << 20)) {
-        std::cout << out;
-        out.clear();
-      }
+      appendProgrammeLine(output.buffer(), p);
+      output.endLine();
     }
-    std::cout << out << std::flush;
+    output.flush();
     return;
   }
   std::unordered_set<std::string_view> channels;

@@ -2,6 +2,8 @@
 #include "cli/iptv_command.hpp"
 
 #include "cli/demo.hpp"
+#include "cli/iptv_json.hpp"
+#include "cli/json_writer.hpp"
 #include "netlace/errors.hpp"
 #include "netlace/session.hpp"
 #include "sandbox/server.hpp"
@@ -86,30 +88,14 @@ void installInfo(CLI::App* cmd, IPTVAccountSource account, Context& context) {
 
 std::string utcTextOf(double seconds) { return vantry::utcText(vantry::dateWithTimeIntervalSince1970(seconds)); }
 
-// Whole seconds print as integers.
-boost::json::value seconds(vantry::Date date) {
-  double s = vantry::timeIntervalSince1970(date);
-  if (std::trunc(s) == s && std::fabs(s) < 9.0e15) return static_cast<std::int64_t>(s);
-  return s;
-}
-
-boost::json::value textOrNull(const std::optional<std::string>& text) {
-  return text ? boost::json::value(*text) : boost::json::value(nullptr);
-}
-
-boost::json::object liveLine(const vantry::IPTVAPIBasicLiveStream& s) {
-  const auto& parsed = s.info().parsedInfo();
-  boost::json::array tokens(parsed.tokens.begin(), parsed.tokens.end());
-  return {{"streamId", s.streamId()},
-          {"name", parsed.cleanName},
-          {"originalName", s.info().originalName()},
-          {"quality", parsed.quality ? boost::json::value(vantry::rawValue(*parsed.quality)) : boost::json::value(nullptr)},
-          {"tokens", std::move(tokens)},
-          {"categoryId", s.categoryId()},
-          {"added", s.added()},
-          {"streamIcon", textOrNull(s.streamIcon())},
-          {"epgChannelId", textOrNull(s.streamEPGChannel())},
-          {"catchupHours", s.catchupHoursDurationAvailability()}};
+// One JSON line per live channel, written from the models.
+void printLiveJSON(const std::vector<vantry::IPTVAPIBasicLiveStream>& streams) {
+  LineOutput output;
+  for (const auto& s : streams) {
+    appendLiveLine(output.buffer(), s);
+    output.endLine();
+  }
+  output.flush();
 }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -136,7 +122,7 @@ std::string optionalText(const std::optional<std::int64_t>& v) { return v ? std:
 int runLive(std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
   auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(std::move(account)));
   if (context.json) {
-    for (const auto& s : streams) printJSONLine(liveLine(s));
+    printLiveJSON(streams);
   } else {
     printLiveTable(streams);
   }
@@ -147,18 +133,27 @@ void installLive(CLI::App* cmd, IPTVAccountSource account, Context& context) {
   whenChosen(cmd, context, loginAware([account, &context] { return runLive(account(), context); }));
 }
 
+// One encoded form per line, written from the models.
+template <class Model>
+void printJSONLines(const std::vector<Model>& items) {
+  LineOutput output;
+  for (const auto& item : items) {
+    appendJSON(output.buffer(), item);
+    output.endLine();
+  }
+  output.flush();
+}
+
 // A list: one encoded form per line with --json, else a line of text per entry.
 template <class Request, class Describe>
 int runList(std::shared_ptr<const vantry::IPTVAccount> account, const Context& context, Describe describe) {
   auto items = netlace::requestAndConstructSuccessOrThrow(Request(std::move(account)));
-  for (const auto& item : items) {
-    if (context.json) {
-      printJSONLine(boost::json::value_from(item));
-    } else {
-      std::cout << describe(item) << "\n";
-    }
+  if (context.json) {
+    printJSONLines(items);
+    return 0;
   }
-  if (!context.json) std::cout << items.size() << " entries\n";
+  for (const auto& item : items) std::cout << describe(item) << "\n";
+  std::cout << items.size() << " entries\n";
   return 0;
 }
 
@@ -193,14 +188,12 @@ int runCategories(const CategoriesOptions& o, std::shared_ptr<const vantry::IPTV
   using Type = vantry::IPTVAccountVideoCategoriesRequest::CategoriesType;
   Type t = o.type == "videos" ? Type::videos : o.type == "series" ? Type::series : Type::live;
   auto items = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountVideoCategoriesRequest(t, std::move(account)));
-  for (const auto& c : items) {
-    if (context.json) {
-      printJSONLine(boost::json::value_from(c));
-    } else {
-      std::cout << fmt::format("{:>8}  {}\n", c.id, c.name);
-    }
+  if (context.json) {
+    printJSONLines(items);
+    return 0;
   }
-  if (!context.json) std::cout << items.size() << " categories\n";
+  for (const auto& c : items) std::cout << fmt::format("{:>8}  {}\n", c.id, c.name);
+  std::cout << items.size() << " categories\n";
   return 0;
 }
 
@@ -255,19 +248,19 @@ void installSeriesInfo(CLI::App* cmd, IPTVAccountSource account, Context& contex
 
 int runShortEPG(const ItemOptions& o, std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
   auto guide = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountLiveStreamEPGRequest(o.id, std::move(account)));
-  for (const auto& p : guide.programmes) {
-    if (context.json) {
-      printJSONLine(boost::json::object{{"channel", p.channel},
-                                        {"title", p.title},
-                                        {"description", textOrNull(p.description)},
-                                        {"start", seconds(p.startDate)},
-                                        {"stop", seconds(p.stopDate)}});
-    } else {
-      std::cout << vantry::utcText(p.startDate) << "  " << vantry::utcText(p.stopDate) << "  " << p.channel << "  "
-                << p.title << "\n";
+  if (context.json) {
+    LineOutput output;
+    for (const auto& p : guide.programmes) {
+      appendProgrammeLine(output.buffer(), p);
+      output.endLine();
     }
+    output.flush();
+    return 0;
   }
-  if (!context.json) std::cout << guide.programmes.size() << " programmes\n";
+  for (const auto& p : guide.programmes)
+    std::cout << vantry::utcText(p.startDate) << "  " << vantry::utcText(p.stopDate) << "  " << p.channel << "  "
+              << p.title << "\n";
+  std::cout << guide.programmes.size() << " programmes\n";
   return 0;
 }
 
@@ -441,7 +434,7 @@ const bool demoStep = registerDemoStep({30, "iptv", "IPTV provider: account and 
             << ", " << info.maximumConnections << " connections, server zone " << info.timezone << "\n";
   auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(account));
   if (demo.json) {
-    for (const auto& s : streams) printJSONLine(liveLine(s));
+    printLiveJSON(streams);
   } else {
     printLiveTable(streams);
   }

@@ -9,14 +9,47 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cli {
 
 namespace {
 
-constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// For each byte, the character written after the backslash that escapes it, or 0 when the byte is
+// written as it is. 'u' stands for "\u00xx".
+struct EscapeTable {
+  char after[256] = {};
+  constexpr explicit EscapeTable(bool shortBackspaceAndFormFeed) {
+    for (int c = 0; c < 0x20; ++c) after[c] = 'u';
+    after[static_cast<unsigned char>('"')] = '"';
+    after[static_cast<unsigned char>('\\')] = '\\';
+    after[static_cast<unsigned char>('\n')] = 'n';
+    after[static_cast<unsigned char>('\r')] = 'r';
+    after[static_cast<unsigned char>('\t')] = 't';
+    if (shortBackspaceAndFormFeed) {
+      after[0x08] = 'b';
+      after[0x0C] = 'f';
+    }
+  }
+};
+constexpr EscapeTable hexEscapes(false);         // what this writer has always written
+constexpr EscapeTable serializerEscapes(true);  // what boost::json::serialize writes
 
-// Whether any of 8 bytes needs escaping, all at once: most texts need none.
-bool blockNeedsEscape(const char* p) {
+#if defined(__SSE2__)
+// Bits set for the bytes of 16 that need an escape (below 0x20, '"' or '\\').
+inline unsigned escapeMask(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, quote), backslash)));
+}
+#endif
+
+// Whether any of 8 bytes needs escaping, all at once.
+inline bool blockNeedsEscape(const char* p) {
   constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   std::uint64_t w;
   std::memcpy(&w, p, 8);
@@ -24,49 +57,76 @@ bool blockNeedsEscape(const char* p) {
   return ((w - ones * 0x20) & ~w & highs) | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'));
 }
 
-void appendEscape(std::string& out, unsigned char c) {
-  switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: {
-      static constexpr char hex[] = "0123456789abcdef";
-      const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-      out.append(escaped, sizeof escaped);
-    }
+// The first byte of [p, end) that needs an escape, or end. `begin` is where the text starts: a
+// last block may reach back over bytes already looked at instead of going byte by byte.
+inline const char* firstToEscape(const char* begin, const char* p, const char* end) {
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16)
+    if (unsigned mask = escapeMask(p)) return p + __builtin_ctz(mask);
+  if (p == end) return end;
+  if (end - begin >= 16) {
+    // The last 16 bytes of the text, without those before p.
+    const char* last = end - 16;
+    const unsigned mask = escapeMask(last) >> (p - last);
+    return mask ? p + __builtin_ctz(mask) : end;
   }
+#endif
+  for (; end - p >= 8; p += 8)
+    if (blockNeedsEscape(p)) break;
+  while (p < end && !hexEscapes.after[static_cast<unsigned char>(*p)]) ++p;
+  return p;
 }
 
-}  // namespace
-
-void appendJSONString(std::string& out, std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (end - p >= 8 && !blockNeedsEscape(p)) p += 8;
-  while (p < end && !needsEscape(static_cast<unsigned char>(*p))) ++p;
-  if (p == end) {
+void appendQuoted(std::string& out, std::string_view text, const EscapeTable& table) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* hit = firstToEscape(begin, begin, end);
+  if (hit == end) {
     // Most texts need no escape: one copy with its quotes.
     const std::size_t at = out.size();
     out.resize(at + text.size() + 2);
     char* to = out.data() + at;
     to[0] = '"';
-    std::memcpy(to + 1, text.data(), text.size());
+    std::memcpy(to + 1, begin, text.size());
     to[text.size() + 1] = '"';
     return;
   }
+  out.reserve(out.size() + text.size() + 16);
   out += '"';
-  out.append(text.data(), static_cast<std::size_t>(p - text.data()));
-  while (p < end) {
-    const char* const run = p;
-    while (end - p >= 8 && !blockNeedsEscape(p)) p += 8;
-    while (p < end && !needsEscape(static_cast<unsigned char>(*p))) ++p;
-    out.append(run, static_cast<std::size_t>(p - run));
-    if (p == end) break;
-    appendEscape(out, static_cast<unsigned char>(*p++));
+  const char* p = begin;
+  for (;;) {
+    out.append(p, static_cast<std::size_t>(hit - p));
+    if (hit == end) break;
+    const unsigned char c = static_cast<unsigned char>(*hit);
+    const char after = table.after[c];
+    if (after == 'u') {
+      static constexpr char hex[] = "0123456789abcdef";
+      const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+      out.append(escaped, sizeof escaped);
+    } else {
+      const char escaped[2] = {'\\', after};
+      out.append(escaped, sizeof escaped);
+    }
+    p = hit + 1;
+    hit = firstToEscape(begin, p, end);
   }
   out += '"';
+}
+
+}  // namespace
+
+void appendJSONString(std::string& out, std::string_view text) { appendQuoted(out, text, hexEscapes); }
+
+void appendSerializedJSONString(std::string& out, std::string_view text) { appendQuoted(out, text, serializerEscapes); }
+
+void appendSerializedJSONOptionalString(std::string& out, const std::optional<std::string>& text) {
+  if (text) appendSerializedJSONString(out, *text);
+  else out += "null";
+}
+
+void appendSerializedJSONNumber(std::string& out, double value) {
+  if (std::trunc(value) == value && std::fabs(value) < 9e15) appendJSONInteger(out, static_cast<std::int64_t>(value));
+  else out += boost::json::serialize(boost::json::value(value));
 }
 
 void appendJSONOptionalString(std::string& out, const std::optional<std::string>& text) {

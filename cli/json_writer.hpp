@@ -23,6 +23,15 @@ void appendJSONInteger(std::string& out, std::int64_t value);
 // null for one that is not finite (JSON has no NaN or infinity).
 void appendJSONNumber(std::string& out, double value);
 
+// The same texts and numbers byte for byte as boost::json::serialize writes them, for output that
+// was first written through a document tree: a string also gets the short escapes "\b" and "\f"
+// (other control characters "\u00xx", lower-case; '/', DEL and bytes above 0x7F as given), and a
+// number that is not whole, or not finite, is left to boost::json.
+void appendSerializedJSONString(std::string& out, std::string_view text);
+void appendSerializedJSONOptionalString(std::string& out, const std::optional<std::string>& text);
+// A whole number below 9e15 as an integer, another one as boost::json writes a double.
+void appendSerializedJSONNumber(std::string& out, double value);
+
 // Lines (of JSON or text) gathered in memory and written once a large piece is ready; no flush per
 // line.
 class LineOutput {

@@ -3,6 +3,8 @@
 #include "cli/json_writer.hpp"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 
 #include <gtest/gtest.h>
 
@@ -42,13 +44,32 @@ TEST(JSONWriter, StringsEscapeQuotesBackslashesAndControlCharacters) {
   }
 }
 
+// The serializer's form differs from the writer's own only in "\b" and "\f"; every byte value
+// otherwise comes out as boost::json writes it, two of them in a row too.
+TEST(JSONWriter, SerializedStringsAreWhatBoostJSONWrites) {
+  for (int c = 0; c < 256; ++c) {
+    for (const std::string& text : {std::string(1, static_cast<char>(c)), "ab" + std::string(2, static_cast<char>(c)) + "cd"}) {
+      std::string serialized;
+      appendSerializedJSONString(serialized, text);
+      ASSERT_EQ(serialized, boost::json::serialize(boost::json::value(text))) << "byte " << c;
+    }
+  }
+  std::string out;
+  appendSerializedJSONString(out, "\b\f\x01");
+  out += ' ';
+  appendJSONString(out, "\b\f\x01");
+  out += ' ';
+  appendSerializedJSONOptionalString(out, std::nullopt);
+  EXPECT_EQ(out, R"("\b\f\u0001" "\u0008\u000c\u0001" null)");
+}
+
 // Every byte that needs escaping, at every place in texts around the block size, reads back intact
 // (a fault in the block test would let one through raw, or drop or repeat the bytes around it).
 TEST(JSONWriter, EveryEscapedByteAtEveryPlaceReadsBack) {
   std::string special;
   for (int c = 0; c < 0x20; ++c) special += static_cast<char>(c);
   special += "\"\\";
-  for (std::size_t length = 1; length <= 25; ++length) {
+  for (std::size_t length = 1; length <= 40; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       for (char c : special) {
         std::string text;
@@ -57,6 +78,10 @@ TEST(JSONWriter, EveryEscapedByteAtEveryPlaceReadsBack) {
         text += "\xC3\xA9";  // and a character of two bytes across the next block
         const std::string json = jsonString(text);
         ASSERT_EQ(boost::json::parse(json).as_string(), text) << "length " << length << ", byte " << int(c) << " at " << at;
+        std::string serialized;
+        appendSerializedJSONString(serialized, text);
+        ASSERT_EQ(serialized, boost::json::serialize(boost::json::value(text)))
+            << "length " << length << ", byte " << int(c) << " at " << at;
       }
     }
   }
@@ -74,7 +99,20 @@ TEST(JSONWriter, NumbersAndAbsentValues) {
     std::string out;
     appendJSONNumber(out, c.value);
     EXPECT_EQ(out, c.json) << c.value;
-    if (std::isfinite(c.value)) EXPECT_EQ(boost::json::parse(out).to_number<double>(), c.value) << out;
+    if (std::isfinite(c.value)) {
+      EXPECT_EQ(boost::json::parse(out).to_number<double>(), c.value) << out;
+    }
+  }
+  // As boost::json writes a number read back from a tree: whole ones as integers, the others
+  // (not finite ones too) as its doubles.
+  for (double value : {0.0, -0.0, -1.0, 8.9e15, 9e15, 2.5, -1.5, 1e20, 1e-7, 1706745600.5, std::nan(""),
+                       std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    std::string serialized;
+    appendSerializedJSONNumber(serialized, value);
+    const bool whole = std::trunc(value) == value && std::fabs(value) < 9e15;
+    EXPECT_EQ(serialized, whole ? boost::json::serialize(boost::json::value(static_cast<std::int64_t>(value)))
+                                : boost::json::serialize(boost::json::value(value)))
+        << value;
   }
   std::string out;
   appendJSONInteger(out, std::numeric_limits<std::int64_t>::min());

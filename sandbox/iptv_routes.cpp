@@ -17,15 +17,23 @@
 // start inside it). A wrong login gets 401, an unknown item 404, a malformed catch-up 400. The
 // answer to a catch-up says in "X-Sandbox-Start-UTC" which instant it read.
 //
-// Option segments "NAME-VALUE/" before an endpoint (as the guide takes them) are accepted and
-// ignored here, so one account address serves the catalogue, the guide and playback.
+// Option segments "NAME-VALUE/" before an endpoint (as the guide takes them) are accepted, so one
+// account address serves the catalogue, the guide and playback. Two of them size the catalogue for
+// benchmarks: "films-N/" answers get_vod_streams with N generated films and "live-N/" answers
+// get_live_streams with N generated channels (1 to 1,000,000; the same bytes for the same N, in the
+// shapes real providers send, with a few broken entries). Without them the sample lists are served.
 #include "sandbox/server.hpp"
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -218,6 +226,82 @@ long long numberOr(const std::string& text, long long fallback) {
   }
 }
 
+// ---- generated lists (benchmarks) ------------------------------------------------------------
+
+const char* filmTitles[] = {"The Matrix", "Inception", "Am\\u00e9lie", "Der Untergang", "Le Fabuleux Destin",
+                            "Paddington 2", "The Grand Budapest Hotel", "Spirited Away", "Cidade de Deus",
+                            "Das Boot", "La Haine", "Pan\\u2019s Labyrinth", "The Dark Knight", "Parasite"};
+
+std::string generatedFilms(std::size_t count, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::string out = "[";
+  out.reserve(count * 430);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ',';
+    auto id = std::to_string(100000 + i);
+    auto year = std::to_string(1950 + random() % 75);
+    bool broken = random() % 500 == 0;
+    out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + filmTitles[random() % std::size(filmTitles)] + " (" +
+           year + R"() [MULTI-SUB]","stream_type":"movie","stream_id":")" + id +
+           R"(","stream_icon":"https:\/\/image.tmdb.org\/t\/p\/w600_and_h900_bestv2\/)" + std::to_string(random()) +
+           R"(.jpg","rating":")" + std::to_string(random() % 10) + "." + std::to_string(random() % 10) +
+           R"(","rating_5based":)" + std::to_string(random() % 5) + R"(.5,"tmdb":")" +
+           (random() % 3 ? std::to_string(random() % 900000 + 1) : "") + R"(","year":")" + year + R"(","added":")" +
+           std::to_string(1600000000 + random() % 100000000) + R"(","is_adult":0,"category_id":")" +
+           std::to_string(random() % 80 + 1) + R"(","category_ids":[)" + std::to_string(random() % 80 + 1) +
+           R"(],"container_extension":")" + (broken ? "webm" : (random() % 2 ? "mkv" : "mp4")) +
+           R"(","custom_sid":null,"direct_source":"","trailer":"","plot":"A story told in \"three\" acts \/ )" +
+           std::to_string(random() % 1000) + R"(."})";
+  }
+  return out + "]";
+}
+
+std::string generatedChannels(std::size_t count, std::uint64_t seed) {
+  static const char* prefixes[] = {"UK: ", "DE: ", "FR| ", "|US| ", "", "4K: "};
+  static const char* names[] = {"BBC One", "Sky Sport 1", "Das Erste", "TF1", "CNN", "Eurosport 1", "Canal+ Sport"};
+  static const char* marks[] = {"", " HD", " FHD", " HEVC", " (Backup)", " 1080p", " \\u2b50"};
+  std::mt19937_64 random(seed);
+  std::string out = "[";
+  out.reserve(count * 420);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ',';
+    out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + prefixes[random() % std::size(prefixes)] +
+           names[random() % std::size(names)] + marks[random() % std::size(marks)] +
+           R"(","stream_type":"live","stream_id":")" + std::to_string(500000 + i) +
+           R"(","stream_icon":"http:\/\/logos.example.com\/channels\/)" + std::to_string(random()) +
+           R"(.png","epg_channel_id":)" + (random() % 4 ? "\"ch" + std::to_string(random() % 5000) + ".tv\"" : "null") +
+           R"(,"added":")" + std::to_string(1600000000 + random() % 100000000) + R"(","is_adult":"0","category_id":")" +
+           (random() % 400 ? std::to_string(random() % 200 + 1) : "") +
+           R"(","category_ids":[1],"custom_sid":"","tv_archive":0,"direct_source":"","tv_archive_duration":")" +
+           std::to_string(random() % 8) + R"(","thumbnail":"","timeshift":null})";
+  }
+  return out + "]";
+}
+
+// A generated list, made once per kind and size and kept for the process (they are for repeated
+// benchmark runs against one server).
+std::shared_ptr<const std::string> generatedList(const std::string& kind, std::size_t count) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, std::size_t>, std::shared_ptr<const std::string>> made;
+  std::lock_guard lock(mutex);
+  auto& body = made[{kind, count}];
+  if (!body)
+    body = std::make_shared<const std::string>(kind == "films" ? generatedFilms(count, 42) : generatedChannels(count, 43));
+  return body;
+}
+
+// The "films-N/" or "live-N/" segment among the option segments: N, 0 when absent, -1 when N is not
+// a count from 1 to 1,000,000.
+long long listSize(const std::string& segments, const std::string& kind) {
+  static const std::regex segment(R"(([a-z]+)-([A-Za-z0-9-]+)/)");
+  for (std::sregex_iterator it(segments.begin(), segments.end(), segment), end; it != end; ++it) {
+    if ((*it)[1].str() != kind) continue;
+    const long long n = numberOr((*it)[2].str(), -1);
+    return n >= 1 && n <= 1000000 ? n : -1;
+  }
+  return 0;
+}
+
 // ---- playback --------------------------------------------------------------------------------
 
 const std::string optionSegments = R"((?:[a-z]+-[A-Za-z0-9-]+/)*)";
@@ -395,7 +479,7 @@ void installPlayback(httplib::Server& server, const RouteContext& context) {
 
 void install(httplib::Server& server, const RouteContext& context) {
   installPlayback(server, context);
-  server.Get(context.prefix + optionSegments + R"(player_api\.php)", [context](const httplib::Request& req, httplib::Response& res) {
+  server.Get(context.prefix + "(" + optionSegments + R"()player_api\.php)", [context](const httplib::Request& req, httplib::Response& res) {
     const std::string username = param(req, "username");
     auto login = logins().find(username);
     if (login == logins().end() || param(req, "password") != login->second.password)
@@ -407,8 +491,19 @@ void install(httplib::Server& server, const RouteContext& context) {
     auto sendList = [&](const char* body) {
       if (!answeredNotModified(req, res, entityTag(body), catalogueModified)) sendJSON(res, body);
     };
-    if (action == "get_live_streams") return sendList(liveStreams);
-    if (action == "get_vod_streams") return sendList(vodStreams);
+    if (action == "get_live_streams" || action == "get_vod_streams") {
+      const std::string kind = action == "get_live_streams" ? "live" : "films";
+      const long long count = listSize(req.matches[1], kind);
+      if (count < 0) return sendStatus(res, 400, kind + "-N takes a count from 1 to 1000000");
+      if (count == 0) return sendList(kind == "live" ? liveStreams : vodStreams);
+      if (answeredNotModified(req, res, entityTag(kind + "-" + std::to_string(count)), catalogueModified)) return;
+      auto body = generatedList(kind, static_cast<std::size_t>(count));
+      res.set_content_provider(body->size(), "application/json",
+                               [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                               });
+      return;
+    }
     if (action == "get_series") return sendList(seriesList);
     if (action == "get_live_categories") return sendList(liveCategories);
     if (action == "get_vod_categories") return sendList(vodCategories);

@@ -1,0 +1,181 @@
+// The tool's --json output without the network or the reading: lines written straight from the
+// models (cli/iptv_json, cli/json_writer) against the document tree per line the tool used to
+// build and serialize, for 60,000 films, 30,000 live channels and 200,000 programmes; and the string
+// escaper alone on the texts of a playlist (names, addresses, groups). Throughput is output bytes.
+//
+// Run: build/release/bench/bench_cli_json
+#include "cli/iptv_json.hpp"
+#include "cli/json_writer.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/json.hpp>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* titles[] = {"The Matrix", "Inception", "Am\xC3\xA9lie", "Der Untergang", "Le Fabuleux Destin",
+                        "Paddington 2", "The Grand Budapest Hotel", "Spirited Away", "Cidade de Deus",
+                        "Das Boot", "La Haine", "Pan\xE2\x80\x99s Labyrinth", "The Dark Knight", "Parasite"};
+
+const std::vector<vantry::IPTVAPIBasicVideo>& films() {
+  static const auto all = [] {
+    std::mt19937_64 random(42);
+    std::vector<vantry::IPTVAPIBasicVideo> out;
+    out.reserve(60000);
+    for (std::int64_t i = 0; i < 60000; ++i) {
+      const std::int64_t year = 1950 + static_cast<std::int64_t>(random() % 75);
+      out.emplace_back(100000 + i, std::string(titles[random() % std::size(titles)]) + " (" + std::to_string(year) + ") [MULTI-SUB]",
+                       static_cast<std::int64_t>(random() % 80 + 1),
+                       random() % 2 ? vantry::IPTVAPIVideoExtension::mkv : vantry::IPTVAPIVideoExtension::mp4,
+                       random() % 3 ? std::optional<std::int64_t>(random() % 900000 + 1) : std::nullopt,
+                       "https://image.tmdb.org/t/p/w600_and_h900_bestv2/" + std::to_string(random()) + ".jpg", year,
+                       1600000000 + static_cast<std::int64_t>(random() % 100000000));
+    }
+    return out;
+  }();
+  return all;
+}
+
+const std::vector<vantry::IPTVAPIBasicLiveStream>& channels() {
+  static const auto all = [] {
+    static const char* prefixes[] = {"UK: ", "DE: ", "FR| ", "|US| ", "", "4K: "};
+    static const char* names[] = {"BBC One", "Sky Sport 1", "Das Erste", "TF1", "CNN", "Eurosport 1", "Canal+ Sport"};
+    static const char* marks[] = {"", " HD", " FHD", " HEVC", " (Backup)", " 1080p", " \xE2\xAD\x90"};
+    std::mt19937_64 random(43);
+    std::vector<vantry::IPTVAPIBasicLiveStream> out;
+    out.reserve(30000);
+    for (std::int64_t i = 0; i < 30000; ++i) {
+      std::string name = std::string(prefixes[random() % 6]) + names[random() % 7] + marks[random() % 7];
+      out.emplace_back(name, 1600000000 + static_cast<std::int64_t>(random() % 100000000),
+                       static_cast<std::int64_t>(random() % 200 + 1), 500000 + i,
+                       "http://logos.example.com/channels/" + std::to_string(random()) + ".png",
+                       random() % 4 ? std::optional<std::string>("ch" + std::to_string(random() % 5000) + ".tv") : std::nullopt,
+                       static_cast<std::int64_t>(random() % 8));
+      out.back().info().parsedInfo();  // parsed here, not while writing
+    }
+    return out;
+  }();
+  return all;
+}
+
+const std::vector<vantry::IPTVLiveStreamChannelEPGProgramme>& programmes() {
+  static const auto all = [] {
+    std::mt19937_64 random(44);
+    std::vector<vantry::IPTVLiveStreamChannelEPGProgramme> out;
+    out.reserve(200000);
+    for (int i = 0; i < 200000; ++i) {
+      const double start = 1706745600 + 1800.0 * i;
+      out.emplace_back("Programme " + std::to_string(random() % 10000) + " \xE2\x80\x94 \"live\"",
+                       "ch" + std::to_string(i % 1500) + ".tv",
+                       random() % 5 ? std::optional<std::string>("A description of the programme, with a line\nbreak and "
+                                                                 "some more words to make it a realistic length.")
+                                    : std::nullopt,
+                       vantry::Date(std::chrono::duration<double>(start)),
+                       vantry::Date(std::chrono::duration<double>(start + 1800)));
+    }
+    return out;
+  }();
+  return all;
+}
+
+// The trees the commands built per line before.
+boost::json::value textOrNull(const std::optional<std::string>& text) {
+  return text ? boost::json::value(*text) : boost::json::value(nullptr);
+}
+boost::json::object liveTree(const vantry::IPTVAPIBasicLiveStream& s) {
+  const auto& parsed = s.info().parsedInfo();
+  return {{"streamId", s.streamId()},
+          {"name", parsed.cleanName},
+          {"originalName", s.info().originalName()},
+          {"quality", parsed.quality ? boost::json::value(vantry::rawValue(*parsed.quality)) : boost::json::value(nullptr)},
+          {"tokens", boost::json::array(parsed.tokens.begin(), parsed.tokens.end())},
+          {"categoryId", s.categoryId()},
+          {"added", s.added()},
+          {"streamIcon", textOrNull(s.streamIcon())},
+          {"epgChannelId", textOrNull(s.streamEPGChannel())},
+          {"catchupHours", s.catchupHoursDurationAvailability()}};
+}
+boost::json::value instant(vantry::Date date) {
+  double seconds = vantry::timeIntervalSince1970(date);
+  if (std::trunc(seconds) == seconds && std::fabs(seconds) < 9e15) return static_cast<std::int64_t>(seconds);
+  return seconds;
+}
+boost::json::object programmeTree(const vantry::IPTVLiveStreamChannelEPGProgramme& p) {
+  boost::json::object o;
+  o["channel"] = p.channel;
+  o["title"] = p.title;
+  o["description"] = textOrNull(p.description);
+  o["start"] = instant(p.startDate);
+  o["stop"] = instant(p.stopDate);
+  return o;
+}
+
+// Writes every item's line into one buffer cleared at each megabyte, as the tool does.
+template <class Items, class Write>
+void writeLines(benchmark::State& state, const Items& items, Write write) {
+  std::string out;
+  out.reserve((1u << 20) + (1u << 18));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const auto& item : items) {
+      write(out, item);
+      out += '\n';
+      if (out.size() >= (1u << 20)) {
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+        out.clear();
+      }
+    }
+    bytes += out.size();
+    out.clear();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void BM_FilmsTree(benchmark::State& state) {
+  writeLines(state, films(), [](std::string& out, const auto& v) { out += boost::json::serialize(boost::json::value_from(v)); });
+}
+void BM_FilmsDirect(benchmark::State& state) {
+  writeLines(state, films(), [](std::string& out, const auto& v) { cli::appendJSON(out, v); });
+}
+void BM_LiveTree(benchmark::State& state) {
+  writeLines(state, channels(), [](std::string& out, const auto& s) { out += boost::json::serialize(liveTree(s)); });
+}
+void BM_LiveDirect(benchmark::State& state) {
+  writeLines(state, channels(), [](std::string& out, const auto& s) { cli::appendLiveLine(out, s); });
+}
+void BM_ProgrammesTree(benchmark::State& state) {
+  writeLines(state, programmes(), [](std::string& out, const auto& p) { out += boost::json::serialize(programmeTree(p)); });
+}
+void BM_ProgrammesDirect(benchmark::State& state) {
+  writeLines(state, programmes(), [](std::string& out, const auto& p) { cli::appendProgrammeLine(out, p); });
+}
+
+// The escaper on a playlist's texts: short names, long addresses, some with a character to escape.
+void BM_PlaylistStrings(benchmark::State& state) {
+  std::vector<std::string> texts;
+  std::mt19937_64 random(45);
+  for (int i = 0; i < 100000; ++i) {
+    texts.push_back(std::string(titles[random() % std::size(titles)]) + (random() % 10 ? " HD" : " \"4K\""));
+    texts.push_back("http://provider.example.com:8080/live/user/***/" + std::to_string(random() % 1000000) + ".ts");
+    texts.push_back(random() % 2 ? "UK | Entertainment" : "Films \\ Drama");
+    texts.push_back("ch" + std::to_string(random() % 5000) + ".tv");
+  }
+  writeLines(state, texts, [](std::string& out, const std::string& text) { cli::appendJSONString(out, text); });
+}
+
+BENCHMARK(BM_FilmsTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilmsDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgrammesTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgrammesDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaylistStrings)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
