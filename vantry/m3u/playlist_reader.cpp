@@ -227,10 +227,15 @@ void M3UPlaylistReader::line(std::string_view raw) {
   auto option = [&](std::string_view rest) {
     rest = trimmed(rest);
     const std::size_t eq = rest.find('=');
-    if (eq == std::string_view::npos) {
-      entry_.options.emplace_back(std::string(rest), std::string());
+    const std::string_view key = eq == std::string_view::npos ? rest : trimmed(rest.substr(0, eq));
+    const std::string_view value = eq == std::string_view::npos ? std::string_view() : trimmed(rest.substr(eq + 1));
+    if (spareOptions_.empty()) {
+      entry_.options.emplace_back(std::string(key), std::string(value));
     } else {
-      entry_.options.emplace_back(std::string(trimmed(rest.substr(0, eq))), std::string(trimmed(rest.substr(eq + 1))));
+      auto& o = entry_.options.emplace_back(std::move(spareOptions_.back()));
+      spareOptions_.pop_back();
+      o.first.assign(key);
+      o.second.assign(value);
     }
   };
   if (startsWithIgnoringCase(text, "#EXTVLCOPT:")) return option(text.substr(11));
@@ -288,7 +293,7 @@ void M3UPlaylistReader::entryLine(std::string_view rest) {
   if (entryOpen_) {
     // Players drop an entry whose address never came; so do we, counting it.
     ++unfinishedEntries_;
-    entry_ = M3UEntry();
+    recycleEntry();
     hasExtgrp_ = false;
   }
   entryOpen_ = true;
@@ -302,7 +307,45 @@ void M3UPlaylistReader::entryLine(std::string_view rest) {
   attributeViews_.clear();
   parseAttributes(rest.substr(durationEnd), attributeViews_, &entry_.title);
   entry_.attributes.reserve(attributeViews_.size());
-  for (const auto& [key, value] : attributeViews_) entry_.attributes.push_back({std::string(key), std::string(value)});
+  for (const auto& [key, value] : attributeViews_) {
+    if (spareAttributes_.empty()) {
+      entry_.attributes.push_back({std::string(key), std::string(value)});
+      continue;
+    }
+    M3UAttribute& a = entry_.attributes.emplace_back(std::move(spareAttributes_.back()));
+    spareAttributes_.pop_back();
+    a.key.assign(key);
+    a.value.assign(value);
+  }
+}
+
+// Sets a field not set yet, in the string the same field had in the previous entry when the handler
+// left it.
+void M3UPlaylistReader::setField(std::optional<std::string>& field, std::size_t slot, std::string_view value) {
+  if (field) return;
+  field.emplace(std::move(spareFields_[slot])).assign(value);
+}
+
+// Clears the entry for the next one, keeping the room of what the handler did not take.
+void M3UPlaylistReader::recycleEntry() {
+  M3UEntry& e = entry_;
+  e.title.clear();
+  e.url.clear();
+  e.duration.reset();
+  e.catchupDays.reset();
+  e.tvgShift.reset();
+  e.line = 0;
+  std::optional<std::string>* fields[] = {&e.tvgId, &e.tvgName, &e.tvgLogo, &e.tvgChno, &e.group, &e.catchup, &e.catchupSource};
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    if (!*fields[i]) continue;
+    if ((*fields[i])->capacity() > spareFields_[i].capacity()) spareFields_[i] = std::move(**fields[i]);
+    fields[i]->reset();
+  }
+  for (auto& a : e.attributes) spareAttributes_.push_back(std::move(a));
+  e.attributes.clear();
+  for (auto& o : e.options) spareOptions_.push_back(std::move(o));
+  e.options.clear();
+  e.channel_.reset();
 }
 
 void M3UPlaylistReader::addressLine(std::string_view text) {
@@ -314,26 +357,24 @@ void M3UPlaylistReader::addressLine(std::string_view text) {
   for (const auto& a : e.attributes) {
     const std::string& k = a.key;
     if (k.size() < 6) continue;
-    auto set = [&](std::optional<std::string>& field) {
-      if (!field) field = a.value;
-    };
-    if (equalsIgnoringASCIICase(k, "tvg-id")) set(e.tvgId);
-    else if (equalsIgnoringASCIICase(k, "tvg-name")) set(e.tvgName);
-    else if (equalsIgnoringASCIICase(k, "tvg-logo")) set(e.tvgLogo);
-    else if (equalsIgnoringASCIICase(k, "tvg-chno")) set(e.tvgChno);
-    else if (equalsIgnoringASCIICase(k, "group-title")) set(e.group);
-    else if (equalsIgnoringASCIICase(k, "catchup")) set(e.catchup);
-    else if (equalsIgnoringASCIICase(k, "catchup-source")) set(e.catchupSource);
+    auto set = [&](std::optional<std::string>& field, std::size_t slot) { setField(field, slot, a.value); };
+    if (equalsIgnoringASCIICase(k, "tvg-id")) set(e.tvgId, 0);
+    else if (equalsIgnoringASCIICase(k, "tvg-name")) set(e.tvgName, 1);
+    else if (equalsIgnoringASCIICase(k, "tvg-logo")) set(e.tvgLogo, 2);
+    else if (equalsIgnoringASCIICase(k, "tvg-chno")) set(e.tvgChno, 3);
+    else if (equalsIgnoringASCIICase(k, "group-title")) set(e.group, 4);
+    else if (equalsIgnoringASCIICase(k, "catchup")) set(e.catchup, 5);
+    else if (equalsIgnoringASCIICase(k, "catchup-source")) set(e.catchupSource, 6);
     else if (equalsIgnoringASCIICase(k, "catchup-days")) { if (!days) days = a.value; }
     else if (equalsIgnoringASCIICase(k, "timeshift")) { if (!timeshift) timeshift = a.value; }
     else if (equalsIgnoringASCIICase(k, "tvg-shift")) { if (!e.tvgShift) e.tvgShift = number(a.value); }
   }
-  if (!e.group && hasExtgrp_) e.group = extgrp_;
+  if (hasExtgrp_) setField(e.group, 4, extgrp_);
   if (days) e.catchupDays = integer(*days);
   if (!e.catchupDays && timeshift) e.catchupDays = integer(*timeshift);
   if (!e.catchupDays) e.catchupDays = header_.catchupDays;
-  if (!e.catchup) e.catchup = header_.catchup;
-  if (!e.catchupSource) e.catchupSource = header_.catchupSource;
+  if (header_.catchup) setField(e.catchup, 5, *header_.catchup);
+  if (header_.catchupSource) setField(e.catchupSource, 6, *header_.catchupSource);
   if (!e.tvgShift) e.tvgShift = header_.tvgShift;
   e.channel_ = std::make_shared<const ChannelInformation>(e.title);
 
@@ -343,7 +384,7 @@ void M3UPlaylistReader::addressLine(std::string_view text) {
   } else {
     result_.entries.push_back(std::move(e));
   }
-  entry_ = M3UEntry();
+  recycleEntry();
   entryOpen_ = false;
   hasExtgrp_ = false;
 }
