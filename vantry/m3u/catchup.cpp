@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -45,23 +44,18 @@ bool isStreamIdSegment(std::string_view s) {
   return allDigits(s.substr(0, dot)) && (dot == std::string_view::npos || dot + 1 < s.size());
 }
 
-// The first of two characters from `from` on, eight bytes at a time: the tool masks every address
-// of a playlist it prints, and std::string_view::find_first_of calls memchr on its set once per
-// character.
+// The first of two characters from `from` on: memchr for one, then for the other only up to where
+// the first was found. (std::string_view::find_first_of calls memchr on its set once per character,
+// which shows when every address of a large playlist is masked.)
 std::size_t findEither(std::string_view s, char a, char b, std::size_t from = 0) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
-  const std::uint64_t wa = ones * static_cast<unsigned char>(a), wb = ones * static_cast<unsigned char>(b);
-  std::size_t i = from;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, s.data() + i, 8);
-    const std::uint64_t xa = x ^ wa, xb = x ^ wb;
-    // A zero byte in either (no false alarm without a true one, which the bytes below then find).
-    if ((((xa - ones) & ~xa) | ((xb - ones) & ~xb)) & high) break;
-  }
-  for (; i < s.size(); ++i)
-    if (s[i] == a || s[i] == b) return i;
-  return std::string_view::npos;
+  constexpr auto npos = std::string_view::npos;
+  if (from >= s.size()) return npos;
+  const char* const start = s.data() + from;
+  std::size_t length = s.size() - from;
+  std::size_t found = npos;
+  if (const void* p = std::memchr(start, a, length)) found = length = static_cast<std::size_t>(static_cast<const char*>(p) - start);
+  if (const void* p = std::memchr(start, b, length)) found = static_cast<std::size_t>(static_cast<const char*>(p) - start);
+  return found == npos ? npos : from + found;
 }
 
 void splitInto(std::string_view s, char separator, std::vector<std::string_view>& out) {

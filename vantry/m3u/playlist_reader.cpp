@@ -306,13 +306,27 @@ void M3UPlaylistReader::entryLine(std::string_view rest) {
   // whole holds one list per entry.
   attributeViews_.clear();
   parseAttributes(rest.substr(durationEnd), attributeViews_, &entry_.title);
-  entry_.attributes.reserve(attributeViews_.size());
-  for (const auto& [key, value] : attributeViews_) {
+  // The last entry's list, when the handler left it, is written over in place.
+  auto& attributes = entry_.attributes;
+  if (attributes.empty()) attributes.swap(lastAttributes_);
+  const std::size_t count = attributeViews_.size();
+  while (attributes.size() > count) {
+    spareAttributes_.push_back(std::move(attributes.back()));
+    attributes.pop_back();
+  }
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    attributes[i].key.assign(attributeViews_[i].first);
+    attributes[i].value.assign(attributeViews_[i].second);
+  }
+  if (attributes.size() == count) return;
+  attributes.reserve(count);
+  for (std::size_t i = attributes.size(); i < count; ++i) {
+    const auto& [key, value] = attributeViews_[i];
     if (spareAttributes_.empty()) {
-      entry_.attributes.push_back({std::string(key), std::string(value)});
+      attributes.push_back({std::string(key), std::string(value)});
       continue;
     }
-    M3UAttribute& a = entry_.attributes.emplace_back(std::move(spareAttributes_.back()));
+    M3UAttribute& a = attributes.emplace_back(std::move(spareAttributes_.back()));
     spareAttributes_.pop_back();
     a.key.assign(key);
     a.value.assign(value);
@@ -341,7 +355,7 @@ void M3UPlaylistReader::recycleEntry() {
     if ((*fields[i])->capacity() > spareFields_[i].capacity()) spareFields_[i] = std::move(**fields[i]);
     fields[i]->reset();
   }
-  for (auto& a : e.attributes) spareAttributes_.push_back(std::move(a));
+  if (lastAttributes_.empty()) lastAttributes_.swap(e.attributes);
   e.attributes.clear();
   for (auto& o : e.options) spareOptions_.push_back(std::move(o));
   e.options.clear();
@@ -356,18 +370,39 @@ void M3UPlaylistReader::addressLine(std::string_view text) {
   std::optional<std::string_view> timeshift, days;
   for (const auto& a : e.attributes) {
     const std::string& k = a.key;
-    if (k.size() < 6) continue;
     auto set = [&](std::optional<std::string>& field, std::size_t slot) { setField(field, slot, a.value); };
-    if (equalsIgnoringASCIICase(k, "tvg-id")) set(e.tvgId, 0);
-    else if (equalsIgnoringASCIICase(k, "tvg-name")) set(e.tvgName, 1);
-    else if (equalsIgnoringASCIICase(k, "tvg-logo")) set(e.tvgLogo, 2);
-    else if (equalsIgnoringASCIICase(k, "tvg-chno")) set(e.tvgChno, 3);
-    else if (equalsIgnoringASCIICase(k, "group-title")) set(e.group, 4);
-    else if (equalsIgnoringASCIICase(k, "catchup")) set(e.catchup, 5);
-    else if (equalsIgnoringASCIICase(k, "catchup-source")) set(e.catchupSource, 6);
-    else if (equalsIgnoringASCIICase(k, "catchup-days")) { if (!days) days = a.value; }
-    else if (equalsIgnoringASCIICase(k, "timeshift")) { if (!timeshift) timeshift = a.value; }
-    else if (equalsIgnoringASCIICase(k, "tvg-shift")) { if (!e.tvgShift) e.tvgShift = number(a.value); }
+    // By length first: every attribute of every entry comes through here.
+    switch (k.size()) {
+      case 6:
+        if (equalsIgnoringASCIICase(k, "tvg-id")) set(e.tvgId, 0);
+        break;
+      case 7:
+        if (equalsIgnoringASCIICase(k, "catchup")) set(e.catchup, 5);
+        break;
+      case 8:
+        if (equalsIgnoringASCIICase(k, "tvg-name")) set(e.tvgName, 1);
+        else if (equalsIgnoringASCIICase(k, "tvg-logo")) set(e.tvgLogo, 2);
+        else if (equalsIgnoringASCIICase(k, "tvg-chno")) set(e.tvgChno, 3);
+        break;
+      case 9:
+        if (equalsIgnoringASCIICase(k, "timeshift")) {
+          if (!timeshift) timeshift = a.value;
+        } else if (equalsIgnoringASCIICase(k, "tvg-shift")) {
+          if (!e.tvgShift) e.tvgShift = number(a.value);
+        }
+        break;
+      case 11:
+        if (equalsIgnoringASCIICase(k, "group-title")) set(e.group, 4);
+        break;
+      case 12:
+        if (equalsIgnoringASCIICase(k, "catchup-days") && !days) days = a.value;
+        break;
+      case 14:
+        if (equalsIgnoringASCIICase(k, "catchup-source")) set(e.catchupSource, 6);
+        break;
+      default:
+        break;
+    }
   }
   if (hasExtgrp_) setField(e.group, 4, extgrp_);
   if (days) e.catchupDays = integer(*days);

@@ -149,8 +149,9 @@ class M3UPlaylistReader final : public netlace::BodySink {
   std::vector<std::pair<std::string_view, std::string_view>> attributeViews_;  // of the line being read
   // What the handler left of the last entry, reused by the next so that a handler that keeps
   // nothing costs no allocation per entry: the strings of the optional fields (by field), and
-  // attributes and options whose strings keep their room.
+  // the list of attributes, and attributes and options whose strings keep their room.
   std::string spareFields_[7];
+  std::vector<M3UAttribute> lastAttributes_;
   std::vector<M3UAttribute> spareAttributes_;
   std::vector<std::pair<std::string, std::string>> spareOptions_;
 
