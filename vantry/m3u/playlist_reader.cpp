@@ -25,6 +25,13 @@ std::string_view trimmed(std::string_view s) {
 
 using baseworks::equalsIgnoringASCIICase;
 
+// Sets a string that may hold room from an earlier entry: cheaper than assign(), which allows for
+// the source overlapping the string.
+void overwrite(std::string& s, std::string_view value) {
+  s.clear();
+  s.append(value);
+}
+
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsIgnoringASCIICase(text.substr(0, prefix.size()), prefix);
 }
@@ -61,7 +68,7 @@ void parseAttributes(std::string_view s, std::vector<std::pair<std::string_view,
     if (i >= n) break;
     if (s[i] == ',') {
       if (title) {
-        title->assign(trimmed(s.substr(i + 1)));
+        overwrite(*title, trimmed(s.substr(i + 1)));
         return;
       }
       ++i;
@@ -133,6 +140,8 @@ void M3UPlaylistReader::feedText(std::string_view text) {
   const char* const base = text.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
+  std::size_t nextCR = 0;  // where the next CR is (n: none), once sought
+  bool crSought = false;
   auto tooLong = [&] {
     throw M3UReadError(M3UReadError::Kind::lineTooLong, lineNumber_ + 1,
                        "line " + std::to_string(lineNumber_ + 1) + " of the playlist is longer than " +
@@ -148,7 +157,14 @@ void M3UPlaylistReader::feedText(std::string_view text) {
     }
     const char* nl = static_cast<const char*>(std::memchr(base + i, '\n', n - i));
     const std::size_t end = nl ? static_cast<std::size_t>(nl - base) : n;
-    const char* cr = static_cast<const char*>(std::memchr(base + i, '\r', end - i));
+    // The next CR is looked for once and kept: most playlists hold none, and then each line is
+    // read once rather than twice.
+    if (!crSought || nextCR < i) {
+      crSought = true;
+      const void* found = std::memchr(base + i, '\r', n - i);
+      nextCR = found ? static_cast<std::size_t>(static_cast<const char*>(found) - base) : n;
+    }
+    const char* cr = nextCR < end ? base + nextCR : nullptr;
     std::size_t lineEnd, next;
     if (cr) {
       lineEnd = static_cast<std::size_t>(cr - base);
@@ -234,8 +250,8 @@ void M3UPlaylistReader::line(std::string_view raw) {
     } else {
       auto& o = entry_.options.emplace_back(std::move(spareOptions_.back()));
       spareOptions_.pop_back();
-      o.first.assign(key);
-      o.second.assign(value);
+      overwrite(o.first, key);
+      overwrite(o.second, value);
     }
   };
   if (startsWithIgnoringCase(text, "#EXTVLCOPT:")) return option(text.substr(11));
@@ -315,8 +331,8 @@ void M3UPlaylistReader::entryLine(std::string_view rest) {
     attributes.pop_back();
   }
   for (std::size_t i = 0; i < attributes.size(); ++i) {
-    attributes[i].key.assign(attributeViews_[i].first);
-    attributes[i].value.assign(attributeViews_[i].second);
+    overwrite(attributes[i].key, attributeViews_[i].first);
+    overwrite(attributes[i].value, attributeViews_[i].second);
   }
   if (attributes.size() == count) return;
   attributes.reserve(count);
@@ -328,8 +344,8 @@ void M3UPlaylistReader::entryLine(std::string_view rest) {
     }
     M3UAttribute& a = attributes.emplace_back(std::move(spareAttributes_.back()));
     spareAttributes_.pop_back();
-    a.key.assign(key);
-    a.value.assign(value);
+    overwrite(a.key, key);
+    overwrite(a.value, value);
   }
 }
 
@@ -337,7 +353,7 @@ void M3UPlaylistReader::entryLine(std::string_view rest) {
 // left it.
 void M3UPlaylistReader::setField(std::optional<std::string>& field, std::size_t slot, std::string_view value) {
   if (field) return;
-  field.emplace(std::move(spareFields_[slot])).assign(value);
+  overwrite(field.emplace(std::move(spareFields_[slot])), value);
 }
 
 // Clears the entry for the next one, keeping the room of what the handler did not take.
@@ -365,7 +381,7 @@ void M3UPlaylistReader::recycleEntry() {
 void M3UPlaylistReader::addressLine(std::string_view text) {
   announceHeader();
   M3UEntry& e = entry_;
-  e.url.assign(text);
+  overwrite(e.url, text);
   e.line = lineNumber_;
   std::optional<std::string_view> timeshift, days;
   for (const auto& a : e.attributes) {
