@@ -743,6 +743,16 @@ const std::vector<std::string>& MediaNameCleaner::regexPatterns() {
 
 ChannelInformation::ChannelInformation(std::string_view name) : originalName_(trimmedWhitespace(name)) {}
 
+void ChannelInformation::reset(std::string_view name) {
+  if (!name.empty() && isASCIIVisible(name.front()) && isASCIIVisible(name.back())) {
+    originalName_.assign(name);  // nothing to trim
+  } else {
+    originalName_ = trimmedWhitespace(name);
+  }
+  parsed_.reset();
+  parsedReady_.store(false, std::memory_order_relaxed);
+}
+
 namespace {
 std::mutex& parseLock(const void* object) {
   static std::array<std::mutex, 64> locks;

@@ -6,6 +6,7 @@
 #include "netlace/gzip.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -435,7 +436,14 @@ void M3UPlaylistReader::addressLine(std::string_view text) {
   if (header_.catchup) setField(e.catchup, 5, *header_.catchup);
   if (header_.catchupSource) setField(e.catchupSource, 6, *header_.catchupSource);
   if (!e.tvgShift) e.tvgShift = header_.tvgShift;
-  e.channel_ = std::make_shared<const ChannelInformation>(e.title);
+  // The last entry's channel object, when the handler kept no copy of the entry, serves again.
+  if (spareChannel_ && spareChannel_.use_count() == 1) {
+    std::atomic_thread_fence(std::memory_order_acquire);  // after whatever its last other holder did
+    spareChannel_->reset(e.title);
+  } else {
+    spareChannel_ = std::make_shared<ChannelInformation>(e.title);
+  }
+  e.channel_ = spareChannel_;
 
   ++entryCount_;
   if (handler_) {

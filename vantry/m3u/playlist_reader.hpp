@@ -154,6 +154,7 @@ class M3UPlaylistReader final : public netlace::BodySink {
   std::vector<M3UAttribute> lastAttributes_;
   std::vector<M3UAttribute> spareAttributes_;
   std::vector<std::pair<std::string, std::string>> spareOptions_;
+  std::shared_ptr<ChannelInformation> spareChannel_;  // also held by the entry until it is handed
 
   std::string partial_;         // a line cut by the end of a chunk
   bool lastWasCR_ = false;      // a "\n" right after it ends nothing

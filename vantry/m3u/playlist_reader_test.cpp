@@ -13,6 +13,7 @@
 #include <functional>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 namespace vantry {
 namespace {
@@ -248,9 +249,10 @@ TEST(M3UPlaylistReaderTest, AHandlerThatLeavesTheEntrySeesWhatOneThatTakesItSees
       "#EXTINF:-1 a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" g=\"7\",Seven attributes\n"
       "#EXTVLCOPT:referrer=http://r.example/\nhttp://s.example/7\n"
       "#EXTINF:-1,\nhttp://s.example/none\n";
-  std::vector<M3UEntry> taken, left;
+  std::vector<M3UEntry> taken;
+  std::vector<decltype(fields(std::declval<const M3UEntry&>()))> left;  // what was read, no copy of the entry
   M3UPlaylistReader taking([&](M3UEntry&& e) { taken.push_back(std::move(e)); });
-  M3UPlaylistReader leaving([&](M3UEntry&& e) { left.push_back(e); });
+  M3UPlaylistReader leaving([&](M3UEntry&& e) { left.push_back(fields(e)); });
   for (auto* reader : {&taking, &leaving}) {
     reader->write(text);
     reader->finish();
@@ -259,7 +261,7 @@ TEST(M3UPlaylistReaderTest, AHandlerThatLeavesTheEntrySeesWhatOneThatTakesItSees
   ASSERT_EQ(left.size(), taken.size());
   for (std::size_t i = 0; i < taken.size(); ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
-    EXPECT_EQ(fields(left[i]), fields(taken[i]));
+    EXPECT_EQ(left[i], fields(taken[i]));
   }
   EXPECT_EQ(taken[0].options.size(), 2u);
   EXPECT_EQ(taken[1].group, "Sport");
