@@ -774,7 +774,7 @@ const ChannelParsedInfo& ChannelInformation::parsedInfo() const {
 ChannelParsedInfo ChannelInformation::parseName(std::string_view name) {
   const Patterns& p = patterns();
   std::string s(name);
-  if (std::memchr(s.data(), '_', s.size())) std::replace(s.begin(), s.end(), '_', ' ');
+  std::replace(s.begin(), s.end(), '_', ' ');
   cleanSides(s, false);
 
   ChannelParsedInfo out;

@@ -58,14 +58,15 @@ std::size_t findEither(std::string_view s, char a, char b, std::size_t from = 0)
   return found == npos ? npos : from + found;
 }
 
+// Byte by byte: path segments are a few bytes long, shorter than a call to memchr is worth.
 void splitInto(std::string_view s, char separator, std::vector<std::string_view>& out) {
   std::size_t at = 0;
-  for (;;) {
-    const auto next = s.find(separator, at);
-    out.push_back(s.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
-    if (next == std::string_view::npos) break;
-    at = next + 1;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != separator) continue;
+    out.push_back(s.substr(at, i - at));
+    at = i + 1;
   }
+  out.push_back(s.substr(at));
 }
 
 std::vector<std::string_view> split(std::string_view s, char separator) {

@@ -29,6 +29,7 @@ using baseworks::equalsIgnoringASCIICase;
 // Whether `key` is `lowered` (ASCII lower case) in any case: only the key's letters need lowering.
 bool isKey(std::string_view key, std::string_view lowered) {
   if (key.size() != lowered.size()) return false;
+  if (std::memcmp(key.data(), lowered.data(), key.size()) == 0) return true;  // as keys are usually written
   for (std::size_t i = 0; i < key.size(); ++i)
     if (baseworks::asciiLowercased(key[i]) != lowered[i]) return false;
   return true;
