@@ -49,6 +49,15 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 std::optional<double> number(std::string_view text) {
   text = trimmed(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  // A whole number of a few digits, as nearly every duration is written ("-1", "0"), is exact as a
+  // double and needs no general parse.
+  std::string_view digits = text.substr(!text.empty() && text.front() == '-' ? 1 : 0);
+  if (!digits.empty() && digits.size() <= 9 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int64_t whole = 0;
+    for (char c : digits) whole = whole * 10 + (c - '0');
+    const auto value = static_cast<double>(whole);
+    return digits.size() < text.size() ? -value : value;
+  }
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;

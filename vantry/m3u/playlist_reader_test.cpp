@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -276,6 +277,23 @@ TEST(M3UPlaylistReaderTest, AHandlerThatLeavesTheEntrySeesWhatOneThatTakesItSees
   EXPECT_EQ(taken[4].attributes.size(), 7u);
   EXPECT_TRUE(taken[5].attributes.empty());
   EXPECT_TRUE(taken[5].options.empty());
+}
+
+TEST(M3UPlaylistReaderTest, DurationsReadAsNumbersWhateverTheirForm) {
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"-1", -1.0},        {"0", 0.0},          {"+5", 5.0},        {"007", 7.0},    {"123456789", 123456789.0},
+      {"1234567890", 1234567890.0}, {"12.5", 12.5}, {"-0.25", -0.25}, {"1e3", 1000.0}, {"-", std::nullopt},
+      {"--1", std::nullopt}, {"+-1", -1.0},    {"++1", std::nullopt}, {"1-", std::nullopt}, {"abc", std::nullopt},
+      {"", std::nullopt}};
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(std::string("duration \"") + text + "\"");
+    const auto playlist = readInPieces(std::string("#EXTINF:") + text + ",T\nhttp://s.example/1\n", 0);
+    ASSERT_EQ(playlist.entries.size(), 1u);
+    EXPECT_EQ(playlist.entries[0].duration, expected);
+  }
+  const auto negativeZero = readInPieces("#EXTINF:-0,T\nhttp://s.example/1\n", 0).entries.at(0).duration;
+  ASSERT_TRUE(negativeZero.has_value());
+  EXPECT_TRUE(std::signbit(*negativeZero)) << "-0 stays negative zero";
 }
 
 struct ErrorCase {
