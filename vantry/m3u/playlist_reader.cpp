@@ -161,6 +161,12 @@ void M3UPlaylistReader::feedText(std::string_view text) {
   std::size_t i = 0;
   std::size_t nextCR = 0;  // where the next CR is (n: none), once sought
   bool crSought = false;
+  // The chunk's text up to its last LF is checked as UTF-8 once, rather than line by line: the lines
+  // are cut at ASCII bytes, so when the whole is valid each of them is. (Otherwise every line is
+  // checked, and the bad ones repaired, on its own.)
+  std::size_t validEnd = 0;
+  if (const std::size_t lastLF = text.rfind('\n'); lastLF != std::string_view::npos && baseworks::isValidUTF8(text.substr(0, lastLF)))
+    validEnd = lastLF;
   auto tooLong = [&] {
     throw M3UReadError(M3UReadError::Kind::lineTooLong, lineNumber_ + 1,
                        "line " + std::to_string(lineNumber_ + 1) + " of the playlist is longer than " +
@@ -206,11 +212,11 @@ void M3UPlaylistReader::feedText(std::string_view text) {
     if (!partial_.empty()) {
       if (partial_.size() + piece.size() > maxLineBytes) tooLong();
       partial_.append(piece);
-      line(partial_);
+      line(partial_, false);
       partial_.clear();
     } else {
       if (piece.size() > maxLineBytes) tooLong();
-      line(piece);
+      line(piece, lineEnd <= validEnd);
     }
     i = next;
   }
@@ -225,7 +231,7 @@ void M3UPlaylistReader::finish() {
   if (!partial_.empty()) {
     std::string last;
     last.swap(partial_);
-    line(last);
+    line(last, false);
   }
   if (entryOpen_) {
     ++unfinishedEntries_;
@@ -236,10 +242,10 @@ void M3UPlaylistReader::finish() {
 
 M3UPlaylist M3UPlaylistReader::takeResult() { return std::move(result_); }
 
-void M3UPlaylistReader::line(std::string_view raw) {
+void M3UPlaylistReader::line(std::string_view raw, bool knownValid) {
   ++lineNumber_;
   std::string repaired;
-  if (!baseworks::isValidUTF8(raw)) {
+  if (!knownValid && !baseworks::isValidUTF8(raw)) {
     repaired = baseworks::repairedUTF8(raw);
     raw = repaired;
     ++repairedLines_;

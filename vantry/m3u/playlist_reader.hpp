@@ -128,7 +128,7 @@ class M3UPlaylistReader final : public netlace::BodySink {
  private:
   void writeChunk(std::string_view chunk);
   void feedText(std::string_view text);
-  void line(std::string_view text);
+  void line(std::string_view text, bool knownValid);
   void headerLine(std::string_view rest);
   void entryLine(std::string_view rest);
   void addressLine(std::string_view text);
