@@ -6,6 +6,7 @@
 #include "netlace/gzip.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -81,7 +82,13 @@ std::optional<std::int64_t> integer(std::string_view text) {
 void parseAttributes(std::string_view s, std::vector<std::pair<std::string_view, std::string_view>>& out, std::string* title) {
   std::size_t i = 0;
   const std::size_t n = s.size();
-  auto isKeyEnd = [](char c) { return isBlank(c) || c == ',' || c == '=' || c == '"' || c == '\''; };
+  // One table look-up per byte of a key, the longest scan here.
+  static constexpr auto keyEnds = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {' ', '\t', '\f', '\v', ',', '=', '"', '\''}) t[c] = true;
+    return t;
+  }();
+  auto isKeyEnd = [](char c) { return keyEnds[static_cast<unsigned char>(c)]; };
   while (i < n) {
     while (i < n && isBlank(s[i])) ++i;
     if (i >= n) break;
