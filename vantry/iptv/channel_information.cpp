@@ -515,6 +515,10 @@ class AliasTable {
 struct AliasKeys {
   AliasTable exact;
   AliasTable lowered;
+  // The bytes an alias starts with, as written and in either case: most words start otherwise
+  // and are passed over without a lookup.
+  std::array<bool, 256> exactFirst{};
+  std::array<bool, 256> anyCaseFirst{};
 };
 
 // Every alias with its quality, in the pattern's order.
@@ -525,6 +529,10 @@ const AliasKeys& aliasKeys() {
       for (const auto& alias : aliases(q)) {
         out.exact.add(wordKey(alias, false), q);
         out.lowered.add(wordKey(alias, true), q);
+        const char first = alias.front();
+        out.exactFirst[static_cast<unsigned char>(first)] = true;
+        out.anyCaseFirst[static_cast<unsigned char>(asciiLower(first))] = true;
+        out.anyCaseFirst[static_cast<unsigned char>(first >= 'a' && first <= 'z' ? first - 'a' + 'A' : first)] = true;
       }
     }
     return out;
@@ -536,6 +544,7 @@ const AliasKeys& aliasKeys() {
 std::optional<Quality> qualityOfAlias(std::string_view word, bool exactly) {
   if (word.size() < 2 || word.size() > 7) return std::nullopt;
   const AliasKeys& keys = aliasKeys();
+  if (!(exactly ? keys.exactFirst : keys.anyCaseFirst)[static_cast<unsigned char>(word.front())]) return std::nullopt;
   const std::uint64_t key = wordKey(word, !exactly);
   return exactly ? keys.exact.find(key) : keys.lowered.find(key);
 }
@@ -733,6 +742,16 @@ const std::vector<std::string>& MediaNameCleaner::regexPatterns() {
 // ---- ChannelInformation -----------------------------------------------------------------------
 
 ChannelInformation::ChannelInformation(std::string_view name) : originalName_(trimmedWhitespace(name)) {}
+
+void ChannelInformation::reset(std::string_view name) {
+  if (!name.empty() && isASCIIVisible(name.front()) && isASCIIVisible(name.back())) {
+    originalName_.assign(name);  // nothing to trim
+  } else {
+    originalName_ = trimmedWhitespace(name);
+  }
+  parsed_.reset();
+  parsedReady_.store(false, std::memory_order_relaxed);
+}
 
 namespace {
 std::mutex& parseLock(const void* object) {

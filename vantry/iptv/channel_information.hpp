@@ -17,6 +17,8 @@
 
 namespace vantry {
 
+class M3UPlaylistReader;
+
 // In case order; the order decides which alias a name shows first.
 enum class Quality { low, sd, hd, fhd, _4k, _480p, _720p, _1080p };
 
@@ -72,6 +74,11 @@ class ChannelInformation {
   bool operator==(const ChannelInformation& other) const { return originalName_ == other.originalName_; }
 
  private:
+  // The playlist reader gives the object of an entry nobody kept to the next entry: as if made anew
+  // for `name`, keeping the room of its strings. Only for an object no one else holds.
+  friend class M3UPlaylistReader;
+  void reset(std::string_view name);
+
   std::string originalName_;
   // Set once, under a lock shared with a few other objects; read without a lock once set. (A
   // once-flag would cost a system call per object on first use.)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -43,22 +44,29 @@ bool isStreamIdSegment(std::string_view s) {
   return allDigits(s.substr(0, dot)) && (dot == std::string_view::npos || dot + 1 < s.size());
 }
 
-// The first of two characters from `from` on: std::string_view::find_first_of calls memchr on its
-// set once per character, which shows when every address of a large playlist is masked.
+// The first of two characters from `from` on: memchr for one, then for the other only up to where
+// the first was found. (std::string_view::find_first_of calls memchr on its set once per character,
+// which shows when every address of a large playlist is masked.)
 std::size_t findEither(std::string_view s, char a, char b, std::size_t from = 0) {
-  for (std::size_t i = from; i < s.size(); ++i)
-    if (s[i] == a || s[i] == b) return i;
-  return std::string_view::npos;
+  constexpr auto npos = std::string_view::npos;
+  if (from >= s.size()) return npos;
+  const char* const start = s.data() + from;
+  std::size_t length = s.size() - from;
+  std::size_t found = npos;
+  if (const void* p = std::memchr(start, a, length)) found = length = static_cast<std::size_t>(static_cast<const char*>(p) - start);
+  if (const void* p = std::memchr(start, b, length)) found = static_cast<std::size_t>(static_cast<const char*>(p) - start);
+  return found == npos ? npos : from + found;
 }
 
+// Byte by byte: path segments are a few bytes long, shorter than a call to memchr is worth.
 void splitInto(std::string_view s, char separator, std::vector<std::string_view>& out) {
   std::size_t at = 0;
-  for (;;) {
-    const auto next = s.find(separator, at);
-    out.push_back(s.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
-    if (next == std::string_view::npos) break;
-    at = next + 1;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != separator) continue;
+    out.push_back(s.substr(at, i - at));
+    at = i + 1;
   }
+  out.push_back(s.substr(at));
 }
 
 std::vector<std::string_view> split(std::string_view s, char separator) {
@@ -247,13 +255,12 @@ std::optional<double> hours(const M3UAttributes& attributes, std::string_view ke
 }  // namespace
 
 // Works on views of the address and writes straight into the caller's text: the tool masks every
-// address of a playlist it prints, so nothing here allocates once the segment list has grown.
+// address of a playlist it prints. What is masked is found first, as byte ranges of the address; the
+// text between them is copied whole, and an address with nothing to mask is copied as it stands.
 bool appendMaskedM3UAddress(std::string& out, std::string_view address) {
   constexpr auto npos = std::string_view::npos;
-  const std::size_t start = out.size();
   const auto cut = findEither(address, '|', '#');
   const std::string_view main = address.substr(0, cut);
-  const std::string_view suffix = cut == npos ? std::string_view() : address.substr(cut);
   std::string_view origin;
   std::size_t pathStart = 0;
   const auto scheme = main.find("://");
@@ -273,8 +280,15 @@ bool appendMaskedM3UAddress(std::string& out, std::string_view address) {
   s.clear();
   if (rooted || !rest.empty()) splitInto(rest, '/', s);
 
-  const auto at = origin.empty() ? npos : origin.rfind('@');
-  const bool userinfo = at != npos && scheme != npos && at > scheme;
+  // The ranges replaced by the mask, in order.
+  thread_local std::vector<std::pair<std::size_t, std::size_t>> masked;
+  masked.clear();
+  auto offset = [&](std::string_view part) { return static_cast<std::size_t>(part.data() - address.data()); };
+
+  if (scheme != npos && origin.find('@') != npos) {
+    const auto at = origin.rfind('@');
+    if (at > scheme) masked.emplace_back(scheme + 3, at);
+  }
   std::size_t maskAt = npos;  // the user name segment; the password follows it
   static const std::array<std::string_view, 4> kinds = {"live", "movie", "series", "timeshift"};
   for (std::size_t i = 0; i + 3 < s.size() && maskAt == npos; ++i) {
@@ -289,43 +303,34 @@ bool appendMaskedM3UAddress(std::string& out, std::string_view address) {
   // ".../USER/PASS/ID": the bare Xtream form. A numbered stream under two other segments is masked
   // the same way: showing too little is the safe mistake.
   if (maskAt == npos && s.size() >= 3 && isStreamIdSegment(s.back())) maskAt = s.size() - 3;
-
-  out.reserve(start + address.size() + 8);
-  if (userinfo) {
-    out.append(origin.substr(0, scheme + 3)).append(mask).append("@").append(origin.substr(at + 1));
-  } else {
-    out.append(origin);
+  if (maskAt != npos) {
+    for (std::size_t i = maskAt; i <= maskAt + 1; ++i) masked.emplace_back(offset(s[i]), offset(s[i]) + s[i].size());
   }
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (rooted || i > 0) out += '/';
-    out.append(maskAt != npos && (i == maskAt || i == maskAt + 1) ? mask : s[i]);
-  }
-  bool queryMasked = false;
   if (query.size() > 1) {
-    out += '?';
     std::string_view pairs = query.substr(1);
-    for (bool first = true;; first = false) {
+    for (;;) {
       const auto amp = pairs.find('&');
       const std::string_view pair = pairs.substr(0, amp);
-      if (!first) out += '&';
       const auto eq = pair.find('=');
-      if (eq != npos && eq + 1 < pair.size() && isCredentialKey(pair.substr(0, eq))) {
-        out.append(pair.substr(0, eq + 1)).append(mask);
-        queryMasked = true;
-      } else {
-        out.append(pair);
-      }
+      if (eq != npos && eq + 1 < pair.size() && isCredentialKey(pair.substr(0, eq)))
+        masked.emplace_back(offset(pair) + eq + 1, offset(pair) + pair.size());
       if (amp == npos) break;
       pairs = pairs.substr(amp + 1);
     }
-  } else {
-    out.append(query);
   }
-  out.append(suffix);
-  if (userinfo || maskAt != npos || queryMasked) return true;
-  out.resize(start);
-  out.append(address);
-  return false;
+
+  if (masked.empty()) {
+    out.append(address);
+    return false;
+  }
+  out.reserve(out.size() + address.size() + 3 * masked.size());
+  std::size_t copied = 0;
+  for (const auto& [begin, end] : masked) {
+    out.append(address.substr(copied, begin - copied)).append(mask);
+    copied = end;
+  }
+  out.append(address.substr(copied));
+  return true;
 }
 
 std::string maskedM3UAddress(std::string_view address) {

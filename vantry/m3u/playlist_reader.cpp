@@ -6,6 +6,8 @@
 #include "netlace/gzip.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -25,6 +27,22 @@ std::string_view trimmed(std::string_view s) {
 
 using baseworks::equalsIgnoringASCIICase;
 
+// Whether `key` is `lowered` (ASCII lower case) in any case: only the key's letters need lowering.
+bool isKey(std::string_view key, std::string_view lowered) {
+  if (key.size() != lowered.size()) return false;
+  if (std::memcmp(key.data(), lowered.data(), key.size()) == 0) return true;  // as keys are usually written
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (baseworks::asciiLowercased(key[i]) != lowered[i]) return false;
+  return true;
+}
+
+// Sets a string that may hold room from an earlier entry: cheaper than assign(), which allows for
+// the source overlapping the string.
+void overwrite(std::string& s, std::string_view value) {
+  s.clear();
+  s.append(value);
+}
+
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsIgnoringASCIICase(text.substr(0, prefix.size()), prefix);
 }
@@ -32,6 +50,15 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 std::optional<double> number(std::string_view text) {
   text = trimmed(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  // A whole number of a few digits, as nearly every duration is written ("-1", "0"), is exact as a
+  // double and needs no general parse.
+  std::string_view digits = text.substr(!text.empty() && text.front() == '-' ? 1 : 0);
+  if (!digits.empty() && digits.size() <= 9 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int64_t whole = 0;
+    for (char c : digits) whole = whole * 10 + (c - '0');
+    const auto value = static_cast<double>(whole);
+    return digits.size() < text.size() ? -value : value;
+  }
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
@@ -55,13 +82,19 @@ std::optional<std::int64_t> integer(std::string_view text) {
 void parseAttributes(std::string_view s, std::vector<std::pair<std::string_view, std::string_view>>& out, std::string* title) {
   std::size_t i = 0;
   const std::size_t n = s.size();
-  auto isKeyEnd = [](char c) { return isBlank(c) || c == ',' || c == '=' || c == '"' || c == '\''; };
+  // One table look-up per byte of a key, the longest scan here.
+  static constexpr auto keyEnds = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {' ', '\t', '\f', '\v', ',', '=', '"', '\''}) t[c] = true;
+    return t;
+  }();
+  auto isKeyEnd = [](char c) { return keyEnds[static_cast<unsigned char>(c)]; };
   while (i < n) {
     while (i < n && isBlank(s[i])) ++i;
     if (i >= n) break;
     if (s[i] == ',') {
       if (title) {
-        title->assign(trimmed(s.substr(i + 1)));
+        overwrite(*title, trimmed(s.substr(i + 1)));
         return;
       }
       ++i;
@@ -133,6 +166,14 @@ void M3UPlaylistReader::feedText(std::string_view text) {
   const char* const base = text.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
+  std::size_t nextCR = 0;  // where the next CR is (n: none), once sought
+  bool crSought = false;
+  // The chunk's text up to its last LF is checked as UTF-8 once, rather than line by line: the lines
+  // are cut at ASCII bytes, so when the whole is valid each of them is. (Otherwise every line is
+  // checked, and the bad ones repaired, on its own.)
+  std::size_t validEnd = 0;
+  if (const std::size_t lastLF = text.rfind('\n'); lastLF != std::string_view::npos && baseworks::isValidUTF8(text.substr(0, lastLF)))
+    validEnd = lastLF;
   auto tooLong = [&] {
     throw M3UReadError(M3UReadError::Kind::lineTooLong, lineNumber_ + 1,
                        "line " + std::to_string(lineNumber_ + 1) + " of the playlist is longer than " +
@@ -148,7 +189,14 @@ void M3UPlaylistReader::feedText(std::string_view text) {
     }
     const char* nl = static_cast<const char*>(std::memchr(base + i, '\n', n - i));
     const std::size_t end = nl ? static_cast<std::size_t>(nl - base) : n;
-    const char* cr = static_cast<const char*>(std::memchr(base + i, '\r', end - i));
+    // The next CR is looked for once and kept: most playlists hold none, and then each line is
+    // read once rather than twice.
+    if (!crSought || nextCR < i) {
+      crSought = true;
+      const void* found = std::memchr(base + i, '\r', n - i);
+      nextCR = found ? static_cast<std::size_t>(static_cast<const char*>(found) - base) : n;
+    }
+    const char* cr = nextCR < end ? base + nextCR : nullptr;
     std::size_t lineEnd, next;
     if (cr) {
       lineEnd = static_cast<std::size_t>(cr - base);
@@ -171,11 +219,11 @@ void M3UPlaylistReader::feedText(std::string_view text) {
     if (!partial_.empty()) {
       if (partial_.size() + piece.size() > maxLineBytes) tooLong();
       partial_.append(piece);
-      line(partial_);
+      line(partial_, false);
       partial_.clear();
     } else {
       if (piece.size() > maxLineBytes) tooLong();
-      line(piece);
+      line(piece, lineEnd <= validEnd);
     }
     i = next;
   }
@@ -190,7 +238,7 @@ void M3UPlaylistReader::finish() {
   if (!partial_.empty()) {
     std::string last;
     last.swap(partial_);
-    line(last);
+    line(last, false);
   }
   if (entryOpen_) {
     ++unfinishedEntries_;
@@ -201,10 +249,10 @@ void M3UPlaylistReader::finish() {
 
 M3UPlaylist M3UPlaylistReader::takeResult() { return std::move(result_); }
 
-void M3UPlaylistReader::line(std::string_view raw) {
+void M3UPlaylistReader::line(std::string_view raw, bool knownValid) {
   ++lineNumber_;
   std::string repaired;
-  if (!baseworks::isValidUTF8(raw)) {
+  if (!knownValid && !baseworks::isValidUTF8(raw)) {
     repaired = baseworks::repairedUTF8(raw);
     raw = repaired;
     ++repairedLines_;
@@ -227,10 +275,15 @@ void M3UPlaylistReader::line(std::string_view raw) {
   auto option = [&](std::string_view rest) {
     rest = trimmed(rest);
     const std::size_t eq = rest.find('=');
-    if (eq == std::string_view::npos) {
-      entry_.options.emplace_back(std::string(rest), std::string());
+    const std::string_view key = eq == std::string_view::npos ? rest : trimmed(rest.substr(0, eq));
+    const std::string_view value = eq == std::string_view::npos ? std::string_view() : trimmed(rest.substr(eq + 1));
+    if (spareOptions_.empty()) {
+      entry_.options.emplace_back(std::string(key), std::string(value));
     } else {
-      entry_.options.emplace_back(std::string(trimmed(rest.substr(0, eq))), std::string(trimmed(rest.substr(eq + 1))));
+      auto& o = entry_.options.emplace_back(std::move(spareOptions_.back()));
+      spareOptions_.pop_back();
+      overwrite(o.first, key);
+      overwrite(o.second, value);
     }
   };
   if (startsWithIgnoringCase(text, "#EXTVLCOPT:")) return option(text.substr(11));
@@ -288,7 +341,7 @@ void M3UPlaylistReader::entryLine(std::string_view rest) {
   if (entryOpen_) {
     // Players drop an entry whose address never came; so do we, counting it.
     ++unfinishedEntries_;
-    entry_ = M3UEntry();
+    recycleEntry();
     hasExtgrp_ = false;
   }
   entryOpen_ = true;
@@ -301,41 +354,119 @@ void M3UPlaylistReader::entryLine(std::string_view rest) {
   // whole holds one list per entry.
   attributeViews_.clear();
   parseAttributes(rest.substr(durationEnd), attributeViews_, &entry_.title);
-  entry_.attributes.reserve(attributeViews_.size());
-  for (const auto& [key, value] : attributeViews_) entry_.attributes.push_back({std::string(key), std::string(value)});
+  // The last entry's list, when the handler left it, is written over in place.
+  auto& attributes = entry_.attributes;
+  if (attributes.empty()) attributes.swap(lastAttributes_);
+  const std::size_t count = attributeViews_.size();
+  while (attributes.size() > count) {
+    spareAttributes_.push_back(std::move(attributes.back()));
+    attributes.pop_back();
+  }
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    overwrite(attributes[i].key, attributeViews_[i].first);
+    overwrite(attributes[i].value, attributeViews_[i].second);
+  }
+  if (attributes.size() == count) return;
+  attributes.reserve(count);
+  for (std::size_t i = attributes.size(); i < count; ++i) {
+    const auto& [key, value] = attributeViews_[i];
+    if (spareAttributes_.empty()) {
+      attributes.push_back({std::string(key), std::string(value)});
+      continue;
+    }
+    M3UAttribute& a = attributes.emplace_back(std::move(spareAttributes_.back()));
+    spareAttributes_.pop_back();
+    overwrite(a.key, key);
+    overwrite(a.value, value);
+  }
+}
+
+// Sets a field not set yet, in the string the same field had in the previous entry when the handler
+// left it.
+void M3UPlaylistReader::setField(std::optional<std::string>& field, std::size_t slot, std::string_view value) {
+  if (field) return;
+  overwrite(field.emplace(std::move(spareFields_[slot])), value);
+}
+
+// Clears the entry for the next one, keeping the room of what the handler did not take.
+void M3UPlaylistReader::recycleEntry() {
+  M3UEntry& e = entry_;
+  e.title.clear();
+  e.url.clear();
+  e.duration.reset();
+  e.catchupDays.reset();
+  e.tvgShift.reset();
+  e.line = 0;
+  std::optional<std::string>* fields[] = {&e.tvgId, &e.tvgName, &e.tvgLogo, &e.tvgChno, &e.group, &e.catchup, &e.catchupSource};
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    if (!*fields[i]) continue;
+    if ((*fields[i])->capacity() > spareFields_[i].capacity()) spareFields_[i] = std::move(**fields[i]);
+    fields[i]->reset();
+  }
+  if (lastAttributes_.empty()) lastAttributes_.swap(e.attributes);
+  e.attributes.clear();
+  for (auto& o : e.options) spareOptions_.push_back(std::move(o));
+  e.options.clear();
+  e.channel_.reset();
 }
 
 void M3UPlaylistReader::addressLine(std::string_view text) {
   announceHeader();
   M3UEntry& e = entry_;
-  e.url.assign(text);
+  overwrite(e.url, text);
   e.line = lineNumber_;
   std::optional<std::string_view> timeshift, days;
   for (const auto& a : e.attributes) {
     const std::string& k = a.key;
-    if (k.size() < 6) continue;
-    auto set = [&](std::optional<std::string>& field) {
-      if (!field) field = a.value;
-    };
-    if (equalsIgnoringASCIICase(k, "tvg-id")) set(e.tvgId);
-    else if (equalsIgnoringASCIICase(k, "tvg-name")) set(e.tvgName);
-    else if (equalsIgnoringASCIICase(k, "tvg-logo")) set(e.tvgLogo);
-    else if (equalsIgnoringASCIICase(k, "tvg-chno")) set(e.tvgChno);
-    else if (equalsIgnoringASCIICase(k, "group-title")) set(e.group);
-    else if (equalsIgnoringASCIICase(k, "catchup")) set(e.catchup);
-    else if (equalsIgnoringASCIICase(k, "catchup-source")) set(e.catchupSource);
-    else if (equalsIgnoringASCIICase(k, "catchup-days")) { if (!days) days = a.value; }
-    else if (equalsIgnoringASCIICase(k, "timeshift")) { if (!timeshift) timeshift = a.value; }
-    else if (equalsIgnoringASCIICase(k, "tvg-shift")) { if (!e.tvgShift) e.tvgShift = number(a.value); }
+    auto set = [&](std::optional<std::string>& field, std::size_t slot) { setField(field, slot, a.value); };
+    // By length first: every attribute of every entry comes through here.
+    switch (k.size()) {
+      case 6:
+        if (isKey(k, "tvg-id")) set(e.tvgId, 0);
+        break;
+      case 7:
+        if (isKey(k, "catchup")) set(e.catchup, 5);
+        break;
+      case 8:
+        if (isKey(k, "tvg-name")) set(e.tvgName, 1);
+        else if (isKey(k, "tvg-logo")) set(e.tvgLogo, 2);
+        else if (isKey(k, "tvg-chno")) set(e.tvgChno, 3);
+        break;
+      case 9:
+        if (isKey(k, "timeshift")) {
+          if (!timeshift) timeshift = a.value;
+        } else if (isKey(k, "tvg-shift")) {
+          if (!e.tvgShift) e.tvgShift = number(a.value);
+        }
+        break;
+      case 11:
+        if (isKey(k, "group-title")) set(e.group, 4);
+        break;
+      case 12:
+        if (isKey(k, "catchup-days") && !days) days = a.value;
+        break;
+      case 14:
+        if (isKey(k, "catchup-source")) set(e.catchupSource, 6);
+        break;
+      default:
+        break;
+    }
   }
-  if (!e.group && hasExtgrp_) e.group = extgrp_;
+  if (hasExtgrp_) setField(e.group, 4, extgrp_);
   if (days) e.catchupDays = integer(*days);
   if (!e.catchupDays && timeshift) e.catchupDays = integer(*timeshift);
   if (!e.catchupDays) e.catchupDays = header_.catchupDays;
-  if (!e.catchup) e.catchup = header_.catchup;
-  if (!e.catchupSource) e.catchupSource = header_.catchupSource;
+  if (header_.catchup) setField(e.catchup, 5, *header_.catchup);
+  if (header_.catchupSource) setField(e.catchupSource, 6, *header_.catchupSource);
   if (!e.tvgShift) e.tvgShift = header_.tvgShift;
-  e.channel_ = std::make_shared<const ChannelInformation>(e.title);
+  // The last entry's channel object, when the handler kept no copy of the entry, serves again.
+  if (spareChannel_ && spareChannel_.use_count() == 1) {
+    std::atomic_thread_fence(std::memory_order_acquire);  // after whatever its last other holder did
+    spareChannel_->reset(e.title);
+  } else {
+    spareChannel_ = std::make_shared<ChannelInformation>(e.title);
+  }
+  e.channel_ = spareChannel_;
 
   ++entryCount_;
   if (handler_) {
@@ -343,7 +474,7 @@ void M3UPlaylistReader::addressLine(std::string_view text) {
   } else {
     result_.entries.push_back(std::move(e));
   }
-  entry_ = M3UEntry();
+  recycleEntry();
   entryOpen_ = false;
   hasExtgrp_ = false;
 }

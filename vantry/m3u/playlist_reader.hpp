@@ -128,12 +128,13 @@ class M3UPlaylistReader final : public netlace::BodySink {
  private:
   void writeChunk(std::string_view chunk);
   void feedText(std::string_view text);
-  void line(std::string_view text);
+  void line(std::string_view text, bool knownValid);
   void headerLine(std::string_view rest);
   void entryLine(std::string_view rest);
   void addressLine(std::string_view text);
   void announceHeader();
-  void startEntry();
+  void setField(std::optional<std::string>& field, std::size_t slot, std::string_view value);
+  void recycleEntry();
 
   EntryHandler handler_;
   HeaderHandler headerHandler_;
@@ -146,6 +147,14 @@ class M3UPlaylistReader final : public netlace::BodySink {
   std::string extgrp_;
   bool hasExtgrp_ = false;
   std::vector<std::pair<std::string_view, std::string_view>> attributeViews_;  // of the line being read
+  // What the handler left of the last entry, reused by the next so that a handler that keeps
+  // nothing costs no allocation per entry: the strings of the optional fields (by field), and
+  // the list of attributes, and attributes and options whose strings keep their room.
+  std::string spareFields_[7];
+  std::vector<M3UAttribute> lastAttributes_;
+  std::vector<M3UAttribute> spareAttributes_;
+  std::vector<std::pair<std::string, std::string>> spareOptions_;
+  std::shared_ptr<ChannelInformation> spareChannel_;  // also held by the entry until it is handed
 
   std::string partial_;         // a line cut by the end of a chunk
   bool lastWasCR_ = false;      // a "\n" right after it ends nothing

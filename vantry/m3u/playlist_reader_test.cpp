@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 namespace vantry {
 namespace {
@@ -224,6 +227,73 @@ TEST(M3UPlaylistReaderTest, TheCollectingFormKeepsEveryEntryAndTheLastHeader) {
   auto playlist = reader.takeResult();
   ASSERT_EQ(playlist.entries.size(), 2u);
   EXPECT_EQ(playlist.header.guideAddresses, (std::vector<std::string>{"http://g.example/1.xml", "http://g.example/2.xml"}));
+}
+
+// Everything an entry holds, for comparing two reads of one playlist.
+auto fields(const M3UEntry& e) {
+  return std::make_tuple(e.title, e.duration, e.attributes, e.options, e.tvgId, e.tvgName, e.tvgLogo, e.tvgChno, e.group,
+                         e.catchup, e.catchupDays, e.catchupSource, e.tvgShift, e.url, e.line, e.channel().name());
+}
+
+TEST(M3UPlaylistReaderTest, AHandlerThatLeavesTheEntrySeesWhatOneThatTakesItSees) {
+  // Neighbours that differ in every way: more and fewer attributes, fields set and not, options,
+  // "#EXTGRP:", the header's defaults, an entry never finished and an address without "#EXTINF".
+  const std::string text =
+      "#EXTM3U catchup=\"shift\" catchup-days=\"3\" tvg-shift=\"1\"\n"
+      "#EXTINF:-1 tvg-id=\"one\" tvg-name=\"One HD\" tvg-logo=\"http://l.example/1.png\" group-title=\"News\" "
+      "catchup-source=\"?utc={utc}\" tvg-chno=\"7\",One HD\n"
+      "#EXTVLCOPT:http-user-agent=Player/1\n#KODIPROP:inputstream=adaptive\nhttp://s.example/1\n"
+      "#EXTINF:0 x=\"1\",Two\n#EXTGRP:Sport\nhttp://s.example/2\n"
+      "#EXTINF:-1 tvg-id=\"three-with-a-long-identifier\" timeshift=\"5\" tvg-shift=\"-2\",Three (Backup)\n"
+      "#EXTINF:-1 tvg-name=\"Four\",Four FHD\nhttp://s.example/4\n"
+      "http://s.example/no-extinf\n"
+      "#EXTINF:-1 a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" g=\"7\",Seven attributes\n"
+      "#EXTVLCOPT:referrer=http://r.example/\nhttp://s.example/7\n"
+      "#EXTINF:-1,\nhttp://s.example/none\n";
+  std::vector<M3UEntry> taken;
+  std::vector<decltype(fields(std::declval<const M3UEntry&>()))> left;  // what was read, no copy of the entry
+  M3UPlaylistReader taking([&](M3UEntry&& e) { taken.push_back(std::move(e)); });
+  M3UPlaylistReader leaving([&](M3UEntry&& e) { left.push_back(fields(e)); });
+  for (auto* reader : {&taking, &leaving}) {
+    reader->write(text);
+    reader->finish();
+  }
+  ASSERT_EQ(taken.size(), 6u);
+  ASSERT_EQ(left.size(), taken.size());
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    EXPECT_EQ(left[i], fields(taken[i]));
+  }
+  EXPECT_EQ(taken[0].options.size(), 2u);
+  EXPECT_EQ(taken[1].group, "Sport");
+  EXPECT_EQ(taken[1].catchup, "shift");
+  // The unfinished entry's fields do not reach the next one.
+  EXPECT_FALSE(taken[2].tvgId.has_value());
+  EXPECT_EQ(taken[2].tvgName, "Four");
+  EXPECT_EQ(taken[2].catchupDays, 3);
+  EXPECT_EQ(taken[2].tvgShift, 1.0);
+  EXPECT_TRUE(taken[3].attributes.empty());
+  EXPECT_EQ(taken[3].title, "");
+  EXPECT_EQ(taken[4].attributes.size(), 7u);
+  EXPECT_TRUE(taken[5].attributes.empty());
+  EXPECT_TRUE(taken[5].options.empty());
+}
+
+TEST(M3UPlaylistReaderTest, DurationsReadAsNumbersWhateverTheirForm) {
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"-1", -1.0},        {"0", 0.0},          {"+5", 5.0},        {"007", 7.0},    {"123456789", 123456789.0},
+      {"1234567890", 1234567890.0}, {"12.5", 12.5}, {"-0.25", -0.25}, {"1e3", 1000.0}, {"-", std::nullopt},
+      {"--1", std::nullopt}, {"+-1", -1.0},    {"++1", std::nullopt}, {"1-", std::nullopt}, {"abc", std::nullopt},
+      {"", std::nullopt}};
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(std::string("duration \"") + text + "\"");
+    const auto playlist = readInPieces(std::string("#EXTINF:") + text + ",T\nhttp://s.example/1\n", 0);
+    ASSERT_EQ(playlist.entries.size(), 1u);
+    EXPECT_EQ(playlist.entries[0].duration, expected);
+  }
+  const auto negativeZero = readInPieces("#EXTINF:-0,T\nhttp://s.example/1\n", 0).entries.at(0).duration;
+  ASSERT_TRUE(negativeZero.has_value());
+  EXPECT_TRUE(std::signbit(*negativeZero)) << "-0 stays negative zero";
 }
 
 struct ErrorCase {
