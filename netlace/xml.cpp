@@ -136,6 +136,47 @@ inline const char* skipPlainText(const char* p, const char* end) {
   return p;
 }
 
+// The first byte from p that ends or needs a look in an attribute value: its quote, '&', '<',
+// white space other than the space, a control character or a byte beyond ASCII.
+inline const char* skipPlainValue(const char* p, const char* end, char quote) {
+#if defined(__SSE2__)
+  const __m128i quoteV = _mm_set1_epi8(quote), ampV = _mm_set1_epi8('&'), ltV = _mm_set1_epi8('<'),
+                spaceV = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quoteV), _mm_cmpeq_epi8(v, ampV)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, ltV), _mm_cmplt_epi8(v, spaceV)));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end) {
+    const unsigned char c = byte(p);
+    if (c == static_cast<unsigned char>(quote) || c == '&' || c == '<' || c < 0x20 || c >= 0x80) return p;
+    ++p;
+  }
+  return p;
+}
+
+std::uint64_t countNewlines(const char* p, const char* end) {
+  std::uint64_t n = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    // Byte counters, summed before any of them can pass 255.
+    __m128i counts = zero;
+    for (int i = 0; i < 255 && end - p >= 16; ++i, p += 16)
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    n += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p < end; ++p) n += *p == '\n';
+  return n;
+}
+
 // Thrown when a token runs past the bytes at hand (more may come).
 struct NeedMore {};
 
@@ -290,7 +331,7 @@ struct XMLStreamSink::Impl {
 
   [[noreturn]] void raise(const char* at, const char* reason) {
     std::uint64_t line = linesBefore;
-    if (base && at) line += static_cast<std::uint64_t>(std::count(base, at, '\n'));
+    if (base && at) line += countNewlines(base, at);
     throw ResponseDecodingError("XML line " + std::to_string(line) + ": " + reason);
   }
 
@@ -582,6 +623,7 @@ struct XMLStreamSink::Impl {
   // quote. `decode` is set when the value holds references or white space to normalise.
   const char* attributeValue(const char* p, const char* end, char quote, bool& decode) {
     for (;;) {
+      p = skipPlainValue(p, end, quote);
       if (p == end) throw NeedMore{};
       const unsigned char c = byte(p);
       if (c == static_cast<unsigned char>(quote)) return p;
@@ -733,7 +775,7 @@ struct XMLStreamSink::Impl {
         p = q;
       }
     }
-    linesBefore += static_cast<std::uint64_t>(std::count(begin, p, '\n'));
+    linesBefore += countNewlines(begin, p);
     base = nullptr;
     return static_cast<std::size_t>(p - begin);
   }
@@ -912,7 +954,7 @@ struct XMLStreamSink::Impl {
       return Decision::expat;  // expat names the fault
     }
     skipUndeclaredEntities = external && !standalone;
-    linesBefore += static_cast<std::uint64_t>(std::count(begin, p, '\n'));
+    linesBefore += countNewlines(begin, p);
     carry.erase(0, static_cast<std::size_t>(p - begin));
     base = nullptr;
     return Decision::own;

@@ -186,6 +186,13 @@ TEST(XMLStreamSink, ErrorsNameTheLineAndTheReason) {
     const Outcome o = read(XMLStreamSink::Reader::automatic, c.doc, 3);
     EXPECT_NE(o.error.find(c.message), std::string::npos) << o.error;
   }
+  // Far into a document read in large chunks, the line is still expat's.
+  std::string longDoc = "<tv>\n";
+  for (int i = 0; i < 20000; ++i) longDoc += "<a x=\"1\">some text</a>\n";
+  longDoc += "</b>";
+  const Outcome ours = read(XMLStreamSink::Reader::automatic, longDoc, 65536);
+  EXPECT_EQ(ours.error, read(XMLStreamSink::Reader::expat, longDoc, 65536).error);
+  EXPECT_NE(ours.error.find("XML line 20002: mismatched tag"), std::string::npos) << ours.error;
 }
 
 TEST(XMLStreamSink, AHandlersExceptionEndsTheRead) {
