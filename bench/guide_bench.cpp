@@ -188,6 +188,13 @@ void BM_PeakMemoryFromFile(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryFromFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The gzip file inflates on a thread of its own; its queues count in the overhead.
+void BM_PeakMemoryFromGzipFile(benchmark::State& state) {
+  auto& f = fixture();
+  measureMemory(state, [&] { return vantry::readXMLTVFile(f.gzipPath); });
+}
+BENCHMARK(BM_PeakMemoryFromGzipFile)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_PeakMemoryFromLoopbackHTTP(benchmark::State& state) {
   auto& f = fixture();
   netlace::Session session;
