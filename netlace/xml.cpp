@@ -229,6 +229,7 @@ struct XMLStreamSink::Impl {
 
   // our tokenizer
   std::string carry;  // the prologue, or a token cut by the end of a chunk, waiting for more bytes
+  std::size_t retryAt = 0;  // the carry's size before it is read again (0: at the next '>')
   std::string openNames;  // names of the open elements, end to end
   std::vector<std::uint32_t> openNameStarts;
   bool rootClosed = false;
@@ -783,21 +784,33 @@ struct XMLStreamSink::Impl {
   void ownWrite(std::string_view chunk) {
     const char* c = chunk.data();
     const char* const end = c + chunk.size();
-    // A cut token first: it gets bytes up to the next '>' (where most tokens end) until it reads.
+    // A cut token first. It is read again when a '>' comes (where most tokens end); once such a
+    // try has found it still cut (a long tag full of '>'), only after it has doubled, so that no
+    // byte is read more than a few times whatever the pieces.
     while (!carry.empty() && c < end) {
-      const auto* gt = static_cast<const char*>(std::memchr(c, '>', static_cast<std::size_t>(end - c)));
-      if (!gt) {
-        carry.append(c, end);
-        return;
+      if (carry.size() < retryAt) {
+        const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(end - c), retryAt - carry.size());
+        carry.append(c, take);
+        c += take;
+        if (carry.size() < retryAt) return;
+      } else {
+        const auto* gt = static_cast<const char*>(std::memchr(c, '>', static_cast<std::size_t>(end - c)));
+        if (!gt) {
+          carry.append(c, end);
+          return;
+        }
+        carry.append(c, gt + 1);
+        c = gt + 1;
       }
-      carry.append(c, gt + 1);
-      c = gt + 1;
-      const std::size_t read = parse(carry.data(), carry.data() + carry.size(), false);
+      const std::size_t held = carry.size();
+      const std::size_t read = parse(carry.data(), carry.data() + held, false);
       carry.erase(0, read);
+      retryAt = read == 0 ? 2 * held : 0;
     }
     if (c < end) {
       const std::size_t read = parse(c, end, false);
       carry.assign(c + read, end);
+      retryAt = 0;
     }
   }
 

@@ -171,6 +171,17 @@ TEST(XMLStreamSink, ReadsLikeExpatCutAtEveryByte) {
   }
 }
 
+TEST(XMLStreamSink, ALongTagCutIntoSmallPiecesIsReadInLinearTime) {
+  // Every piece ends inside the tag and holds a '>': a reader that tried the whole tag again at each
+  // one would read it some 30,000 times.
+  const std::string value(2u << 20, '>');
+  const std::string doc = "<tv a=\"" + value + "\">x</tv>";
+  const Outcome o = read(XMLStreamSink::Reader::automatic, doc, 64);
+  ASSERT_TRUE(o.error.empty()) << o.error;
+  ASSERT_EQ(o.events.size(), 3u);
+  EXPECT_EQ(o.events[0], "<tv a=[" + value + "]>");
+}
+
 TEST(XMLStreamSink, ErrorsNameTheLineAndTheReason) {
   const struct {
     std::string doc;
