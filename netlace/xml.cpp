@@ -229,7 +229,8 @@ struct XMLStreamSink::Impl {
 
   // our tokenizer
   std::string carry;  // the prologue, or a token cut by the end of a chunk, waiting for more bytes
-  std::size_t retryAt = 0;  // the carry's size before it is read again (0: at the next '>')
+  std::size_t retryAt = 0;
+  std::size_t decideAt = 0;  // the prologue's size before it is looked at again  // the carry's size before it is read again (0: at the next '>')
   std::string openNames;  // names of the open elements, end to end
   std::vector<std::uint32_t> openNameStarts;
   bool rootClosed = false;
@@ -983,8 +984,11 @@ struct XMLStreamSink::Impl {
           return ownWrite(chunk);
         case Mode::prologue:
           carry.append(chunk);
+          // Looked at again once it has doubled: a long prologue in small pieces costs linear time.
+          if (carry.size() < decideAt) return;
           switch (decide(false)) {
             case Decision::undecided:
+              decideAt = 2 * carry.size();
               return;
             case Decision::expat:
               return startExpat();

@@ -180,6 +180,10 @@ TEST(XMLStreamSink, ALongTagCutIntoSmallPiecesIsReadInLinearTime) {
   ASSERT_TRUE(o.error.empty()) << o.error;
   ASSERT_EQ(o.events.size(), 3u);
   EXPECT_EQ(o.events[0], "<tv a=[" + value + "]>");
+  // The same for a long comment before the root, fed a byte at a time.
+  const Outcome c = read(XMLStreamSink::Reader::automatic, "<!-- " + std::string(300000, 'c') + " --><tv>y</tv>", 1);
+  ASSERT_TRUE(c.error.empty()) << c.error;
+  EXPECT_EQ(joined(c.events), "<tv>|T:y|</tv>|");
 }
 
 TEST(XMLStreamSink, ErrorsNameTheLineAndTheReason) {
