@@ -188,6 +188,13 @@ void BM_PeakMemoryFromFile(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryFromFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The gzip file inflates on a thread of its own; its queues count in the overhead.
+void BM_PeakMemoryFromGzipFile(benchmark::State& state) {
+  auto& f = fixture();
+  measureMemory(state, [&] { return vantry::readXMLTVFile(f.gzipPath); });
+}
+BENCHMARK(BM_PeakMemoryFromGzipFile)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_PeakMemoryFromLoopbackHTTP(benchmark::State& state) {
   auto& f = fixture();
   netlace::Session session;
@@ -311,6 +318,29 @@ void BM_SandboxGuideSourceOverLoopbackHTTP(benchmark::State& state) {
   report(state, bytes, 0, rates);
 }
 BENCHMARK(BM_SandboxGuideSourceOverLoopbackHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The gzip source alone: the sandbox generating and compressing (zlib level 6 on its own thread),
+// the compressed bytes fetched and thrown away; the rate is of the XML it stands for. The gzip
+// HTTP figure below cannot beat this rate.
+void BM_SandboxGuideGzipSourceOverLoopbackHTTP(benchmark::State& state) {
+  auto& f = fixture();
+  Rates rates;
+  for (auto _ : state) timed(rates, false, [&] {
+    httplib::Client client("127.0.0.1", f.server.port());
+    client.set_read_timeout(120, 0);
+    client.set_decompress(false);
+    std::uint64_t compressed = 0;
+    auto res = client.Get(("/iptv/" + f.options + "encoding-gzip/xmltv.php?username=bench&password=bench").c_str(),
+                          [&](const char*, std::size_t n) {
+                            compressed += n;
+                            return true;
+                          });
+    if (!res || res->status != 200) state.SkipWithError("the sandbox did not serve the guide");
+    return compressed;
+  });
+  report(state, f.plainBytes, 0, rates);
+}
+BENCHMARK(BM_SandboxGuideGzipSourceOverLoopbackHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same with Content-Encoding gzip (the sandbox compresses while it generates).
 void BM_GuideFromLoopbackHTTPGzip(benchmark::State& state) {

@@ -4,6 +4,7 @@
 // gzip's magic bytes (1f 8b), which no text or XML document does.
 
 #include <functional>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,7 +25,14 @@ class GzipDataError : public std::runtime_error {
 class MaybeGzipStream {
  public:
   using Output = std::function<void(std::string_view)>;
-  explicit MaybeGzipStream(Output output);
+  enum class Inflation {
+    onCaller,    // in write() and finish()
+    background,  // on a thread of the stream's own, while the caller reads what came before; the
+                 // output is still handed on by write() and finish(), on the caller's thread, in
+                 // order (a few hundred kilobytes held between the two; a fault surfaces from the
+                 // write() or finish() that reaches it)
+  };
+  explicit MaybeGzipStream(Output output, Inflation inflation = Inflation::onCaller);
   ~MaybeGzipStream();
   MaybeGzipStream(const MaybeGzipStream&) = delete;
   MaybeGzipStream& operator=(const MaybeGzipStream&) = delete;
@@ -38,14 +46,19 @@ class MaybeGzipStream {
   bool isGzip() const noexcept { return encoding_ == Encoding::gzip; }
 
  private:
-  void inflateChunk(std::string_view chunk);
+  template <class Emit>
+  void inflateChunk(std::string_view chunk, Emit&& emit);
+  void handOnInflated();
 
   Output output_;
+  Inflation inflation_;
   enum class Encoding { undecided, plain, gzip };
   Encoding encoding_ = Encoding::undecided;
   std::string pending_;  // the first byte, while the encoding is not known yet
   struct Inflater;
   std::unique_ptr<Inflater> inflater_;
+  struct Worker;
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace netlace

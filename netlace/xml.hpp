@@ -1,6 +1,8 @@
 #pragma once
-// A streaming XML reader on expat, fed chunk by chunk as a body arrives. Documents that declare
-// entities are refused (no DTD entity, external entity or expansion is ever processed).
+// A streaming XML reader, fed chunk by chunk as a body arrives. UTF-8 documents without an internal
+// DTD subset are read by our own tokenizer; the others go whole to expat, which gives the same
+// events. Documents that declare entities are refused (no DTD entity, external entity or expansion
+// is ever processed).
 
 #include "netlace/request.hpp"
 
@@ -16,7 +18,11 @@ using XMLAttributes = std::vector<std::pair<std::string_view, std::string_view>>
 
 class XMLStreamSink : public BodySink {
  public:
-  XMLStreamSink();
+  enum class Reader {
+    automatic,  // our tokenizer when the prologue allows it, expat otherwise
+    expat,      // expat for every document (the reference the tokenizer is checked against)
+  };
+  explicit XMLStreamSink(Reader reader = Reader::automatic);
   ~XMLStreamSink() override;
   XMLStreamSink(const XMLStreamSink&) = delete;
   XMLStreamSink& operator=(const XMLStreamSink&) = delete;
@@ -24,6 +30,8 @@ class XMLStreamSink : public BodySink {
   // Throws ResponseDecodingError naming the line and the reason on malformed XML.
   void write(std::string_view chunk) override;
   void finish() override;
+  // Whether expat reads this document (known once the prologue has been read).
+  bool readByExpat() const noexcept;
 
  protected:
   virtual void startElement(std::string_view name, const XMLAttributes& attributes) = 0;

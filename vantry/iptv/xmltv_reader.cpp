@@ -59,7 +59,9 @@ std::string_view XMLKeyedContainer::requiredText(std::string_view key) const {
 
 // ---------------------------------------------------------------------------------------------
 
-XMLTVGuideSink::XMLTVGuideSink() : decoder_([this](std::string_view xml) { feedXML(xml); }) {
+// Inflating on a thread of its own overlaps with the parsing; the handlers stay on the caller's.
+XMLTVGuideSink::XMLTVGuideSink()
+    : decoder_([this](std::string_view xml) { feedXML(xml); }, netlace::MaybeGzipStream::Inflation::background) {
   for (auto key : IPTVLiveStreamChannelEPGProgramme::xmlChildKeys) container_.children_.push_back({key, {}, false});
 }
 
@@ -84,7 +86,10 @@ void XMLTVGuideSink::writeChunk(std::string_view chunk) {
 void XMLTVGuideSink::finish() {
   try {
     decoder_.finish();
-  } catch (const netlace::GzipDataError&) {
+  } catch (const netlace::GzipDataError& e) {
+    // Inflated in the background, a fault may surface only now.
+    if (e.kind() == netlace::GzipDataError::Kind::corrupt)
+      throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", std::string("The guide's gzip data is corrupt: ") + e.what());
     throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", "The guide's gzip data is truncated");
   }
   XMLStreamSink::finish();
