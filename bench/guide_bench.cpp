@@ -319,32 +319,41 @@ void BM_SandboxGuideSourceOverLoopbackHTTP(benchmark::State& state) {
 }
 BENCHMARK(BM_SandboxGuideSourceOverLoopbackHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The gzip source alone: the sandbox generating and compressing (zlib level 6 on its own thread),
-// the compressed bytes fetched and thrown away; the rate is of the XML it stands for. The gzip
-// HTTP figure below cannot beat this rate.
+// The gzip source alone: the compressed bytes fetched and thrown away; the rate is of the XML they
+// stand for. The sandbox compresses the guide (zlib level 6) while it sends it the first time and
+// sends the kept bytes after, as a provider serves its compressed guide file; `first` is the
+// compressing answer, the others the kept one. The gzip HTTP figure below cannot beat this rate.
+std::uint64_t fetchGzipGuide(const Fixture& f) {
+  httplib::Client client("127.0.0.1", f.server.port());
+  client.set_read_timeout(120, 0);
+  client.set_decompress(false);
+  std::uint64_t compressed = 0;
+  auto res = client.Get(("/iptv/" + f.options + "encoding-gzip/xmltv.php?username=bench&password=bench").c_str(),
+                        [&](const char*, std::size_t n) {
+                          compressed += n;
+                          return true;
+                        });
+  if (!res || res->status != 200) throw std::runtime_error("the sandbox did not serve the gzip guide");
+  return compressed;
+}
+
 void BM_SandboxGuideGzipSourceOverLoopbackHTTP(benchmark::State& state) {
   auto& f = fixture();
+  const auto start = std::chrono::steady_clock::now();
+  fetchGzipGuide(f);
+  state.counters["first_MB/s"] =
+      static_cast<double>(f.plainBytes) / 1e6 /
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Rates rates;
-  for (auto _ : state) timed(rates, false, [&] {
-    httplib::Client client("127.0.0.1", f.server.port());
-    client.set_read_timeout(120, 0);
-    client.set_decompress(false);
-    std::uint64_t compressed = 0;
-    auto res = client.Get(("/iptv/" + f.options + "encoding-gzip/xmltv.php?username=bench&password=bench").c_str(),
-                          [&](const char*, std::size_t n) {
-                            compressed += n;
-                            return true;
-                          });
-    if (!res || res->status != 200) state.SkipWithError("the sandbox did not serve the guide");
-    return compressed;
-  });
+  for (auto _ : state) timed(rates, false, [&] { return fetchGzipGuide(f); });
   report(state, f.plainBytes, 0, rates);
 }
 BENCHMARK(BM_SandboxGuideGzipSourceOverLoopbackHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same with Content-Encoding gzip (the sandbox compresses while it generates).
+// The same with Content-Encoding gzip (the sandbox's kept compressed guide: fetched once first).
 void BM_GuideFromLoopbackHTTPGzip(benchmark::State& state) {
   auto& f = fixture();
+  fetchGzipGuide(f);
   netlace::Session session;
   std::size_t programmes = 0;
   Rates rates;

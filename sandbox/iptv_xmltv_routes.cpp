@@ -8,7 +8,9 @@
 //                                    half-hour programmes from two hours ago to six hours ahead for
 //                                    the sample live list's guide identifiers
 //   channels=N, days=N, seed=N        a generated guide of N channels over N days (channels > 0)
-//   encoding=gzip                     Content-Encoding gzip (compressed here, while streaming)
+//   encoding=gzip                     Content-Encoding gzip (compressed here, while streaming; the
+//                                    compressed bytes of the last generated guides are kept and sent
+//                                    again, as a provider keeps its compressed guide file)
 //   file=gz                           the body is a .gz file (application/gzip, no Content-Encoding)
 // The user name and password must be present, as for every provider request.
 // Every guide carries ETag (per guide and encoding) and Last-Modified, and If-None-Match /
@@ -17,11 +19,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -346,6 +351,38 @@ class GzipStream {
   z_stream zs_{};
 };
 
+// The compressed bytes of the last two generated guides (up to 64 MB each), by their tag: the first
+// request compresses while it streams, later ones are sent the kept bytes. Compressing at level 6
+// runs at about 65 MB/s of XML, slower than any client reads; a provider's guide file is compressed
+// once.
+class KeptGuides {
+ public:
+  static constexpr std::size_t maxBytes = 64u << 20;
+
+  std::shared_ptr<const std::string> find(const std::string& tag) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, bytes] : kept_)
+      if (key == tag) return bytes;
+    return nullptr;
+  }
+  void keep(const std::string& tag, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : kept_)
+      if (entry.first == tag) return;
+    kept_.emplace_back(tag, std::make_shared<const std::string>(std::move(bytes)));
+    if (kept_.size() > 2) kept_.pop_front();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::pair<std::string, std::shared_ptr<const std::string>>> kept_;
+};
+
+KeptGuides& keptGuides() {
+  static KeptGuides guides;
+  return guides;
+}
+
 // ---- the route -------------------------------------------------------------------------------
 
 struct Options {
@@ -370,15 +407,19 @@ void sendText(httplib::Response& res, int status, const std::string& text) {
   res.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
-// Streams the parts that `produce` appends, gzip-compressed when asked.
+// Streams the parts that `produce` appends, gzip-compressed when asked. With `keepAs`, the
+// compressed body is kept under that tag once it has all been sent.
 using Producer = std::function<bool(std::string& out)>;
-void stream(httplib::Response& res, Producer produce, bool gzip, const char* contentType) {
+void stream(httplib::Response& res, Producer produce, bool gzip, const char* contentType, std::string keepAs = {}) {
   struct State {
     Producer produce;
     std::unique_ptr<GzipStream> gzip;
     std::string buffer;
+    std::string keepAs;
+    std::string sent;  // the compressed body so far, while it may still be kept
   };
-  auto state = std::make_shared<State>(State{std::move(produce), gzip ? std::make_unique<GzipStream>() : nullptr, {}});
+  auto state = std::make_shared<State>(
+      State{std::move(produce), gzip ? std::make_unique<GzipStream>() : nullptr, {}, gzip ? std::move(keepAs) : "", {}});
   res.set_chunked_content_provider(contentType, [state](std::size_t, httplib::DataSink& sink) {
     state->buffer.clear();
     bool more = state->produce(state->buffer);
@@ -387,9 +428,32 @@ void stream(httplib::Response& res, Producer produce, bool gzip, const char* con
     if (state->gzip) {
       compressed = state->gzip->compress(piece, !more);
       piece = compressed;
+      if (!state->keepAs.empty()) {
+        if (state->sent.size() + piece.size() > KeptGuides::maxBytes) {
+          state->keepAs.clear();
+          std::string().swap(state->sent);
+        } else {
+          state->sent += piece;
+        }
+      }
     }
     if (!piece.empty() && !sink.write(piece.data(), piece.size())) return false;
-    if (!more) sink.done();
+    if (!more) {
+      if (!state->keepAs.empty()) keptGuides().keep(state->keepAs, std::move(state->sent));
+      sink.done();
+    }
+    return true;
+  });
+}
+
+// Sends kept bytes in pieces of 256 KiB.
+void send(httplib::Response& res, std::shared_ptr<const std::string> bytes, const char* contentType) {
+  auto offset = std::make_shared<std::size_t>(0);
+  res.set_chunked_content_provider(contentType, [bytes, offset](std::size_t, httplib::DataSink& sink) {
+    const std::size_t n = std::min<std::size_t>(256 * 1024, bytes->size() - *offset);
+    if (n && !sink.write(bytes->data() + *offset, n)) return false;
+    *offset += n;
+    if (*offset == bytes->size()) sink.done();
     return true;
   });
 }
@@ -434,11 +498,17 @@ void install(httplib::Server& server, const RouteContext& context) {
       const std::string generated = representation + "generated/" + std::to_string(*channels) + "/" +
                                     std::to_string(*days) + "/" + std::to_string(*seed);
       if (answeredNotModified(req, res, entityTag(generated), guidesModified)) return;
+      if (gzip) {
+        if (auto kept = keptGuides().find(generated)) {
+          describeBody();
+          return send(res, std::move(kept), contentType);
+        }
+      }
       auto generator = std::make_shared<GuideGenerator>(static_cast<int>(*channels), static_cast<int>(*days),
                                                         static_cast<std::uint64_t>(*seed));
       describeBody();
       return stream(res, [generator](std::string& out) { return generator->next(out, 256 * 1024); }, gzip,
-                    contentType);
+                    contentType, generated);
     }
 
     std::string body;

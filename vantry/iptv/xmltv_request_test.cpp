@@ -72,8 +72,10 @@ TEST_F(XMLTVRequest, AGeneratedGuideCoversEveryChannelWithoutGaps) {
     for (std::size_t i = 1; i < programmes.size(); ++i)
       EXPECT_EQ(programmes[i]->startDate, programmes[i - 1]->stopDate);
   }
-  // The same seed gives the same guide, another seed another one.
+  // The same seed gives the same guide, another seed another one; the sandbox sends the compressed
+  // guide it kept from the first answer the second time.
   EXPECT_EQ(fetch("channels-4/days-2/seed-9/"), epg);
+  EXPECT_EQ(fetch("channels-4/days-2/seed-9/encoding-gzip/"), epg);
   EXPECT_NE(fetch("channels-4/days-2/seed-10/"), epg);
 }
 
