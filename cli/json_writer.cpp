@@ -6,8 +6,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -150,6 +155,69 @@ void appendJSONNumber(std::string& out, double value) {
   }
 }
 
+struct LineOutput::Writer {
+  static constexpr std::size_t maxWaiting = 3;
+
+  std::FILE* file;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> waiting;  // pieces to write, in order
+  std::vector<std::string> spare;   // written pieces, their room kept for the next ones
+  bool busy = false;                // a piece is being written
+  bool stopping = false;
+  int error = 0;  // errno of the first failed write; later pieces are dropped
+  std::thread thread;
+
+  explicit Writer(std::FILE* f) : file(f), thread([this] { run(); }) {}
+  ~Writer() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return !waiting.empty() || stopping; });
+      if (waiting.empty()) return;
+      std::string piece = std::move(waiting.front());
+      waiting.pop_front();
+      busy = true;
+      const bool failed = error != 0;
+      lock.unlock();
+      int writeError = 0;
+      if (!failed && std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) writeError = errno ? errno : EIO;
+      piece.clear();
+      lock.lock();
+      if (writeError && !error) error = writeError;
+      spare.push_back(std::move(piece));
+      busy = false;
+      changed.notify_all();
+    }
+  }
+
+  // Takes a full piece and gives back an empty buffer (with room, when one was written before).
+  std::string hand(std::string&& piece) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return waiting.size() < maxWaiting; });
+    waiting.push_back(std::move(piece));
+    changed.notify_all();
+    if (spare.empty()) return {};
+    std::string buffer = std::move(spare.back());
+    spare.pop_back();
+    return buffer;
+  }
+
+  int drain() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return waiting.empty() && !busy; });
+    return error;
+  }
+};
+
 LineOutput::LineOutput(std::FILE* file, std::size_t pieceBytes) : file_(file), pieceBytes_(pieceBytes) {
   // One line past the piece size fits without a second allocation.
   buffer_.reserve(pieceBytes_ + pieceBytes_ / 4);
@@ -157,17 +225,34 @@ LineOutput::LineOutput(std::FILE* file, std::size_t pieceBytes) : file_(file), p
 
 LineOutput::~LineOutput() {
   write();
+  drain();
+  writer_.reset();
   std::fflush(file_);
 }
 
 void LineOutput::write() {
   if (buffer_.empty()) return;
+  if (buffer_.size() >= pieceBytes_) {
+    // A full piece: written on the writer's thread while the next one is made.
+    if (!writer_) writer_ = std::make_unique<Writer>(file_);
+    buffer_ = writer_->hand(std::move(buffer_));
+    if (buffer_.capacity() < pieceBytes_) buffer_.reserve(pieceBytes_ + pieceBytes_ / 4);
+    return;
+  }
+  // The rest at flush(): after what the writer holds, on this thread.
+  drain();
   if (!error_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) error_ = errno ? errno : EIO;
   buffer_.clear();
 }
 
+void LineOutput::drain() {
+  if (!writer_) return;
+  if (int error = writer_->drain(); error && !error_) error_ = error;
+}
+
 void LineOutput::flush() {
   write();
+  drain();
   if (std::fflush(file_) != 0 && !error_) error_ = errno ? errno : EIO;
   if (error_) throw std::runtime_error(std::string("cannot write the output: ") + std::strerror(error_));
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,9 @@ void appendSerializedJSONOptionalString(std::string& out, const std::optional<st
 void appendSerializedJSONNumber(std::string& out, double value);
 
 // Lines (of JSON or text) gathered in memory and written once a large piece is ready; no flush per
-// line.
+// line. From the first full piece on, pieces are written by a thread of their own (at most three
+// wait), so that the system's write of one piece overlaps the making of the next on a second core.
+// Nothing else may write to the file between the first line and flush().
 class LineOutput {
  public:
   explicit LineOutput(std::FILE* file = stdout, std::size_t pieceBytes = std::size_t{1} << 20);
@@ -52,12 +55,15 @@ class LineOutput {
   void flush();
 
  private:
+  struct Writer;
   void write();
+  void drain();  // waits until every piece handed over is written
 
   std::FILE* file_;
   std::size_t pieceBytes_;
   std::string buffer_;
-  int error_ = 0;  // errno of the first failed write
+  int error_ = 0;  // errno of the first failed write (of this thread's writes)
+  std::unique_ptr<Writer> writer_;
 };
 
 }  // namespace cli

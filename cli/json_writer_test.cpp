@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <vector>
+#include <mutex>
 #include <string>
 
 namespace cli {
@@ -127,20 +129,41 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::string contents(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-  std::fseek(f, 0, SEEK_END);
-  return text;
-}
+// A FILE that records each write it makes (pieces are written on the output's own thread).
+class RecordingFile {
+ public:
+  RecordingFile() {
+    cookie_io_functions_t io{nullptr, &RecordingFile::record, nullptr, nullptr};
+    file_.reset(fopencookie(this, "w", io));
+    if (file_) std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // each fwrite reaches record() whole
+  }
+  std::FILE* get() const { return file_.get(); }
+  std::vector<std::string> writes() {
+    std::lock_guard lock(mutex_);
+    return writes_;
+  }
+  std::string text() {
+    std::string all;
+    for (const auto& w : writes()) all += w;
+    return all;
+  }
 
-// Lines are held until a piece is full, then written whole; flush() writes the rest.
+ private:
+  static ssize_t record(void* cookie, const char* data, size_t size) {
+    auto* self = static_cast<RecordingFile*>(cookie);
+    std::lock_guard lock(self->mutex_);
+    self->writes_.emplace_back(data, size);
+    return static_cast<ssize_t>(size);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> writes_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+};
+
+// Lines are held until a piece is full, then written whole and in order; flush() writes the rest.
 TEST(JSONWriter, LinesAreWrittenInWholePieces) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::tmpfile());
-  ASSERT_TRUE(file);
+  RecordingFile file;
+  ASSERT_TRUE(file.get());
   std::string expected;
   {
     LineOutput output(file.get(), 64);
@@ -148,21 +171,27 @@ TEST(JSONWriter, LinesAreWrittenInWholePieces) {
       appendJSONInteger(output.buffer(), i);
       output.endLine();
     }
-    EXPECT_EQ(contents(file.get()), "") << "nothing is written per line";
-    for (int i = 3; i < 40; ++i) {
+    EXPECT_EQ(file.text(), "") << "nothing is written per line";
+    for (int i = 3; i < 400; ++i) {
       appendJSONString(output.buffer(), "line " + std::to_string(i));
       output.endLine();
-      const std::string written = contents(file.get());
-      ASSERT_TRUE(written.empty() || written.back() == '\n') << "a piece ends at a line's end";
     }
     output.flush();
     for (int i = 0; i < 3; ++i) expected += std::to_string(i) + "\n";
-    for (int i = 3; i < 40; ++i) expected += "\"line " + std::to_string(i) + "\"\n";
-    EXPECT_EQ(contents(file.get()), expected);
+    for (int i = 3; i < 400; ++i) expected += "\"line " + std::to_string(i) + "\"\n";
+    EXPECT_EQ(file.text(), expected);
+    const auto writes = file.writes();
+    EXPECT_GT(writes.size(), 50u);
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      ASSERT_EQ(writes[i].back(), '\n') << "a piece ends at a line's end";
+      if (i + 1 < writes.size()) {
+        EXPECT_GE(writes[i].size(), 64u) << "only the last piece is short";
+      }
+    }
     output.buffer() += "last";
     output.endLine();
   }
-  EXPECT_EQ(contents(file.get()), expected + "last\n") << "what is left is written at the end";
+  EXPECT_EQ(file.text(), expected + "last\n") << "what is left is written at the end";
 }
 
 TEST(JSONWriter, AFailedWriteIsReported) {
