@@ -671,6 +671,18 @@ struct Engine::Impl {
           return 0;
         }
         ex->teeToCache = ex->request.cacheLifetime.has_value();
+        if (ex->teeToCache) {
+          // A body announced well beyond what the memory cache keeps is not copied at all (gzip
+          // makes no body more than a fraction of a percent longer, so the decoded one is beyond
+          // the limit too); one within it gets its room at once.
+          curl_off_t announced = -1;
+          curl_easy_getinfo(ex->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+          if (announced > static_cast<curl_off_t>(options_cacheTeeLimit + options_cacheTeeLimit / 16)) {
+            ex->teeToCache = false;
+          } else if (announced > 0) {
+            ex->buffer.reserve(static_cast<std::size_t>(announced));
+          }
+        }
       }
       if (code >= 200 && code < 300) ex->openWriter();
     }
