@@ -1,12 +1,14 @@
 // Reading big catalogue answers from bytes to models: a "get_vod_streams" answer of 60,000 entries
-// (about 25 MB) and a "get_live_streams" answer of 30,000, generated from a seed in the shapes real
-// providers send (numbers as texts, escaped slashes, \u escapes, nulls, a few broken entries).
+// (about 25 MB) and a "get_live_streams" answer of 30,000, generated from a seed by the sandbox (the
+// lists it serves at ".../films-N/" and ".../live-N/") in the shapes real providers send (numbers as
+// texts, escaped slashes, \u escapes, nulls, a few broken entries).
 // "Streamed" is the path the list requests take: the body is fed in transfer-sized chunks to the
 // request's sink, which builds each entry as it is parsed. "Tree" parses the whole body into a
 // tree first (in a monotonic arena, or with the default allocator), for comparison.
 // Peak heap is measured by counting every allocation made while one answer is read; the body itself
 // is not counted in peak_over_body (peak_with_body_x adds it).
 #include "netlace/session.hpp"
+#include "sandbox/server.hpp"
 #include "vantry/iptv/catalogue_requests.hpp"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +17,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <random>
 #include <string>
 
 namespace {
@@ -54,62 +55,12 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-const char* titles[] = {"The Matrix", "Inception", "Am\\u00e9lie", "Der Untergang", "Le Fabuleux Destin",
-                        "Paddington 2", "The Grand Budapest Hotel", "Spirited Away", "Cidade de Deus",
-                        "Das Boot", "La Haine", "Pan\\u2019s Labyrinth", "The Dark Knight", "Parasite"};
-
-std::string vodAnswer(std::size_t count, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::string out = "[";
-  out.reserve(count * 430);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i) out += ',';
-    auto id = std::to_string(100000 + i);
-    auto year = std::to_string(1950 + random() % 75);
-    bool broken = random() % 500 == 0;
-    out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + titles[random() % std::size(titles)] + " (" + year +
-           R"() [MULTI-SUB]","stream_type":"movie","stream_id":")" + id +
-           R"(","stream_icon":"https:\/\/image.tmdb.org\/t\/p\/w600_and_h900_bestv2\/)" + std::to_string(random()) +
-           R"(.jpg","rating":")" + std::to_string(random() % 10) + "." + std::to_string(random() % 10) +
-           R"(","rating_5based":)" + std::to_string(random() % 5) + R"(.5,"tmdb":")" +
-           (random() % 3 ? std::to_string(random() % 900000 + 1) : "") + R"(","year":")" + year + R"(","added":")" +
-           std::to_string(1600000000 + random() % 100000000) + R"(","is_adult":0,"category_id":")" +
-           std::to_string(random() % 80 + 1) + R"(","category_ids":[)" + std::to_string(random() % 80 + 1) +
-           R"(],"container_extension":")" + (broken ? "webm" : (random() % 2 ? "mkv" : "mp4")) +
-           R"(","custom_sid":null,"direct_source":"","trailer":"","plot":"A story told in \"three\" acts \/ )" +
-           std::to_string(random() % 1000) + R"(."})";
-  }
-  return out + "]";
-}
-
-std::string liveAnswer(std::size_t count, std::uint64_t seed) {
-  static const char* prefixes[] = {"UK: ", "DE: ", "FR| ", "|US| ", "", "4K: "};
-  static const char* names[] = {"BBC One", "Sky Sport 1", "Das Erste", "TF1", "CNN", "Eurosport 1", "Canal+ Sport"};
-  static const char* marks[] = {"", " HD", " FHD", " HEVC", " (Backup)", " 1080p", " \\u2b50"};
-  std::mt19937_64 random(seed);
-  std::string out = "[";
-  out.reserve(count * 420);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i) out += ',';
-    out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + prefixes[random() % std::size(prefixes)] +
-           names[random() % std::size(names)] + marks[random() % std::size(marks)] +
-           R"(","stream_type":"live","stream_id":")" + std::to_string(500000 + i) +
-           R"(","stream_icon":"http:\/\/logos.example.com\/channels\/)" + std::to_string(random()) +
-           R"(.png","epg_channel_id":)" + (random() % 4 ? "\"ch" + std::to_string(random() % 5000) + ".tv\"" : "null") +
-           R"(,"added":")" + std::to_string(1600000000 + random() % 100000000) + R"(","is_adult":"0","category_id":")" +
-           (random() % 400 ? std::to_string(random() % 200 + 1) : "") +
-           R"(","category_ids":[1],"custom_sid":"","tv_archive":0,"direct_source":"","tv_archive_duration":")" +
-           std::to_string(random() % 8) + R"(","thumbnail":"","timeshift":null})";
-  }
-  return out + "]";
-}
-
 const std::string& vodBody() {
-  static const std::string body = vodAnswer(60000, 42);
+  static const std::string body = sandbox::generatedFilmList(60000, 42);
   return body;
 }
 const std::string& liveBody() {
-  static const std::string body = liveAnswer(30000, 43);
+  static const std::string body = sandbox::generatedLiveList(30000, 43);
   return body;
 }
 

@@ -226,58 +226,6 @@ long long numberOr(const std::string& text, long long fallback) {
   }
 }
 
-// ---- generated lists (benchmarks) ------------------------------------------------------------
-
-const char* filmTitles[] = {"The Matrix", "Inception", "Am\\u00e9lie", "Der Untergang", "Le Fabuleux Destin",
-                            "Paddington 2", "The Grand Budapest Hotel", "Spirited Away", "Cidade de Deus",
-                            "Das Boot", "La Haine", "Pan\\u2019s Labyrinth", "The Dark Knight", "Parasite"};
-
-std::string generatedFilms(std::size_t count, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::string out = "[";
-  out.reserve(count * 430);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i) out += ',';
-    auto id = std::to_string(100000 + i);
-    auto year = std::to_string(1950 + random() % 75);
-    bool broken = random() % 500 == 0;
-    out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + filmTitles[random() % std::size(filmTitles)] + " (" +
-           year + R"() [MULTI-SUB]","stream_type":"movie","stream_id":")" + id +
-           R"(","stream_icon":"https:\/\/image.tmdb.org\/t\/p\/w600_and_h900_bestv2\/)" + std::to_string(random()) +
-           R"(.jpg","rating":")" + std::to_string(random() % 10) + "." + std::to_string(random() % 10) +
-           R"(","rating_5based":)" + std::to_string(random() % 5) + R"(.5,"tmdb":")" +
-           (random() % 3 ? std::to_string(random() % 900000 + 1) : "") + R"(","year":")" + year + R"(","added":")" +
-           std::to_string(1600000000 + random() % 100000000) + R"(","is_adult":0,"category_id":")" +
-           std::to_string(random() % 80 + 1) + R"(","category_ids":[)" + std::to_string(random() % 80 + 1) +
-           R"(],"container_extension":")" + (broken ? "webm" : (random() % 2 ? "mkv" : "mp4")) +
-           R"(","custom_sid":null,"direct_source":"","trailer":"","plot":"A story told in \"three\" acts \/ )" +
-           std::to_string(random() % 1000) + R"(."})";
-  }
-  return out + "]";
-}
-
-std::string generatedChannels(std::size_t count, std::uint64_t seed) {
-  static const char* prefixes[] = {"UK: ", "DE: ", "FR| ", "|US| ", "", "4K: "};
-  static const char* names[] = {"BBC One", "Sky Sport 1", "Das Erste", "TF1", "CNN", "Eurosport 1", "Canal+ Sport"};
-  static const char* marks[] = {"", " HD", " FHD", " HEVC", " (Backup)", " 1080p", " \\u2b50"};
-  std::mt19937_64 random(seed);
-  std::string out = "[";
-  out.reserve(count * 420);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i) out += ',';
-    out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + prefixes[random() % std::size(prefixes)] +
-           names[random() % std::size(names)] + marks[random() % std::size(marks)] +
-           R"(","stream_type":"live","stream_id":")" + std::to_string(500000 + i) +
-           R"(","stream_icon":"http:\/\/logos.example.com\/channels\/)" + std::to_string(random()) +
-           R"(.png","epg_channel_id":)" + (random() % 4 ? "\"ch" + std::to_string(random() % 5000) + ".tv\"" : "null") +
-           R"(,"added":")" + std::to_string(1600000000 + random() % 100000000) + R"(","is_adult":"0","category_id":")" +
-           (random() % 400 ? std::to_string(random() % 200 + 1) : "") +
-           R"(","category_ids":[1],"custom_sid":"","tv_archive":0,"direct_source":"","tv_archive_duration":")" +
-           std::to_string(random() % 8) + R"(","thumbnail":"","timeshift":null})";
-  }
-  return out + "]";
-}
-
 // A generated list, made once per kind and size and kept for the process (they are for repeated
 // benchmark runs against one server).
 std::shared_ptr<const std::string> generatedList(const std::string& kind, std::size_t count) {
@@ -286,7 +234,7 @@ std::shared_ptr<const std::string> generatedList(const std::string& kind, std::s
   std::lock_guard lock(mutex);
   auto& body = made[{kind, count}];
   if (!body)
-    body = std::make_shared<const std::string>(kind == "films" ? generatedFilms(count, 42) : generatedChannels(count, 43));
+    body = std::make_shared<const std::string>(kind == "films" ? generatedFilmList(count, 42) : generatedLiveList(count, 43));
   return body;
 }
 
@@ -524,4 +472,57 @@ void install(httplib::Server& server, const RouteContext& context) {
 const bool registered = registerService({"iptv", servicePrefix("iptv"), install});
 
 }  // namespace
+
+// ---- generated lists (benchmarks) ------------------------------------------------------------
+
+static const char* const filmTitles[] = {"The Matrix", "Inception", "Am\\u00e9lie", "Der Untergang", "Le Fabuleux Destin",
+                            "Paddington 2", "The Grand Budapest Hotel", "Spirited Away", "Cidade de Deus",
+                            "Das Boot", "La Haine", "Pan\\u2019s Labyrinth", "The Dark Knight", "Parasite"};
+
+std::string generatedFilmList(std::size_t count, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::string out = "[";
+  out.reserve(count * 430);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ',';
+    auto id = std::to_string(100000 + i);
+    auto year = std::to_string(1950 + random() % 75);
+    bool broken = random() % 500 == 0;
+    out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + filmTitles[random() % std::size(filmTitles)] + " (" +
+           year + R"() [MULTI-SUB]","stream_type":"movie","stream_id":")" + id +
+           R"(","stream_icon":"https:\/\/image.tmdb.org\/t\/p\/w600_and_h900_bestv2\/)" + std::to_string(random()) +
+           R"(.jpg","rating":")" + std::to_string(random() % 10) + "." + std::to_string(random() % 10) +
+           R"(","rating_5based":)" + std::to_string(random() % 5) + R"(.5,"tmdb":")" +
+           (random() % 3 ? std::to_string(random() % 900000 + 1) : "") + R"(","year":")" + year + R"(","added":")" +
+           std::to_string(1600000000 + random() % 100000000) + R"(","is_adult":0,"category_id":")" +
+           std::to_string(random() % 80 + 1) + R"(","category_ids":[)" + std::to_string(random() % 80 + 1) +
+           R"(],"container_extension":")" + (broken ? "webm" : (random() % 2 ? "mkv" : "mp4")) +
+           R"(","custom_sid":null,"direct_source":"","trailer":"","plot":"A story told in \"three\" acts \/ )" +
+           std::to_string(random() % 1000) + R"(."})";
+  }
+  return out + "]";
+}
+
+std::string generatedLiveList(std::size_t count, std::uint64_t seed) {
+  static const char* prefixes[] = {"UK: ", "DE: ", "FR| ", "|US| ", "", "4K: "};
+  static const char* names[] = {"BBC One", "Sky Sport 1", "Das Erste", "TF1", "CNN", "Eurosport 1", "Canal+ Sport"};
+  static const char* marks[] = {"", " HD", " FHD", " HEVC", " (Backup)", " 1080p", " \\u2b50"};
+  std::mt19937_64 random(seed);
+  std::string out = "[";
+  out.reserve(count * 420);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ',';
+    out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + prefixes[random() % std::size(prefixes)] +
+           names[random() % std::size(names)] + marks[random() % std::size(marks)] +
+           R"(","stream_type":"live","stream_id":")" + std::to_string(500000 + i) +
+           R"(","stream_icon":"http:\/\/logos.example.com\/channels\/)" + std::to_string(random()) +
+           R"(.png","epg_channel_id":)" + (random() % 4 ? "\"ch" + std::to_string(random() % 5000) + ".tv\"" : "null") +
+           R"(,"added":")" + std::to_string(1600000000 + random() % 100000000) + R"(","is_adult":"0","category_id":")" +
+           (random() % 400 ? std::to_string(random() % 200 + 1) : "") +
+           R"(","category_ids":[1],"custom_sid":"","tv_archive":0,"direct_source":"","tv_archive_duration":")" +
+           std::to_string(random() % 8) + R"(","thumbnail":"","timeshift":null})";
+  }
+  return out + "]";
+}
+
 }  // namespace sandbox

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -74,5 +75,10 @@ std::string httpDate(std::time_t when);
 // 304 with no body and returns true: the route then adds nothing.
 bool answeredNotModified(const httplib::Request& req, httplib::Response& res, const std::string& etag,
                          std::time_t lastModified);
+
+// Generated Xtream lists of the shapes providers send, for benchmarks: "get_vod_streams" answers of
+// `count` films and "get_live_streams" answers of `count` channels, the same for the same seed.
+std::string generatedFilmList(std::size_t count, std::uint64_t seed);
+std::string generatedLiveList(std::size_t count, std::uint64_t seed);
 
 }  // namespace sandbox
