@@ -180,6 +180,7 @@ void BM_ReimportReplacingEveryProgramme(benchmark::State& state) {
   vantry::importXMLTVFile(store, f.guidePath);
   vantry::GuideImportSummary summary;
   for (auto _ : state) summary = vantry::importXMLTVFile(store, f.guidePath);
+  store.waitForCheckpoint();  // the size of the settled file
   state.counters["replaced"] = static_cast<double>(summary.replaced);
   state.counters["file_MB"] = static_cast<double>(storeBytes(path) + storeBytes(path + "-wal")) / 1e6;
 }
