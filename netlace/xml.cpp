@@ -1,5 +1,6 @@
 #include "netlace/xml.hpp"
 
+#include "baseworks/text.hpp"
 #include "netlace/errors.hpp"
 
 #include <expat.h>
@@ -201,17 +202,6 @@ void appendUTF8(std::string& out, std::uint32_t c) {
   }
 }
 
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- the sink ------------------------------------------------------------------------------------
@@ -229,8 +219,8 @@ struct XMLStreamSink::Impl {
 
   // our tokenizer
   std::string carry;  // the prologue, or a token cut by the end of a chunk, waiting for more bytes
-  std::size_t retryAt = 0;
-  std::size_t decideAt = 0;  // the prologue's size before it is looked at again  // the carry's size before it is read again (0: at the next '>')
+  std::size_t retryAt = 0;   // the carry's size before it is read again (0: at the next '>')
+  std::size_t decideAt = 0;  // the prologue's size before it is looked at again
   std::string openNames;  // names of the open elements, end to end
   std::vector<std::uint32_t> openNameStarts;
   bool rootClosed = false;
@@ -547,7 +537,7 @@ struct XMLStreamSink::Impl {
     const char* target = p + 2;
     const char* q = name(target, end);
     const std::string_view t(target, static_cast<std::size_t>(q - target));
-    if (equalsIgnoringASCIICase(t, "xml")) raise(p, t == "xml" ? "XML or text declaration not at start of entity" : invalidToken);
+    if (baseworks::equalsIgnoringASCIICase(t, "xml")) raise(p, t == "xml" ? "XML or text declaration not at start of entity" : invalidToken);
     if (*q == '?') {
       if (q + 1 == end) throw NeedMore{};
       if (q[1] != '>') raise(q, invalidToken);
@@ -857,7 +847,7 @@ struct XMLStreamSink::Impl {
     bool sawSpace = isSpace(*q);
     q = spaces(q, end);
     if (sawSpace && *q == 'e') {
-      if (!keyword("encoding") || !literal(q, value) || !equalsIgnoringASCIICase(value, "utf-8")) return nullptr;
+      if (!keyword("encoding") || !literal(q, value) || !baseworks::equalsIgnoringASCIICase(value, "utf-8")) return nullptr;
       sawSpace = isSpace(*q);
       q = spaces(q, end);
     }

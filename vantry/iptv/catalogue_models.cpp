@@ -155,9 +155,7 @@ bool plainWebAddress(std::string_view text) {
     if (!(plainAddressBytes[static_cast<unsigned char>(text[i])] & 2)) return false;
   return true;
 }
-}  // namespace
 
-namespace {
 bool isURLText(const std::optional<std::string>& text) {
   if (!text || text->empty()) return false;
   return plainWebAddress(*text) || boost::urls::parse_uri_reference(*text).has_value();

@@ -69,15 +69,7 @@ struct ArrayElementHandler {
   // repair, and a key that needed one cannot be listed.
   bool kept(std::string_view key) const {
     if (key.empty() || key.size() > longestKeptKey) return false;
-    // Keys are a few bytes long: compared here byte by byte rather than through a library call.
-    auto same = [&](std::string_view k) {
-      for (std::size_t i = 0; i < k.size(); ++i)
-        if (k[i] != key[i]) return false;
-      return true;
-    };
-    for (auto k : keptKeys)
-      if (k.size() == key.size() && same(k)) return true;
-    return false;
+    return std::find(keptKeys.begin(), keptKeys.end(), key) != keptKeys.end();
   }
 
   bool refuse(json::error_code& ec) {

@@ -75,11 +75,22 @@ void XMLTVGuideSink::write(std::string_view chunk) {
   if (progress_) progress_(bytesReceived_);
 }
 
+namespace {
+
+// Inflated in the background, a corrupt stream may surface from finish() as well as from write().
+EPGDecodingError guideGzipError(const netlace::GzipDataError& e) {
+  if (e.kind() == netlace::GzipDataError::Kind::corrupt)
+    return EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", std::string("The guide's gzip data is corrupt: ") + e.what());
+  return EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", "The guide's gzip data is truncated");
+}
+
+}  // namespace
+
 void XMLTVGuideSink::writeChunk(std::string_view chunk) {
   try {
     decoder_.write(chunk);
   } catch (const netlace::GzipDataError& e) {
-    throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", std::string("The guide's gzip data is corrupt: ") + e.what());
+    throw guideGzipError(e);
   }
 }
 
@@ -87,10 +98,7 @@ void XMLTVGuideSink::finish() {
   try {
     decoder_.finish();
   } catch (const netlace::GzipDataError& e) {
-    // Inflated in the background, a fault may surface only now.
-    if (e.kind() == netlace::GzipDataError::Kind::corrupt)
-      throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", std::string("The guide's gzip data is corrupt: ") + e.what());
-    throw EPGDecodingError(EPGDecodingError::Kind::dataCorrupted, "", "The guide's gzip data is truncated");
+    throw guideGzipError(e);
   }
   XMLStreamSink::finish();
 }

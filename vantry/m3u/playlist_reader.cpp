@@ -27,15 +27,6 @@ std::string_view trimmed(std::string_view s) {
 
 using baseworks::equalsIgnoringASCIICase;
 
-// Whether `key` is `lowered` (ASCII lower case) in any case: only the key's letters need lowering.
-bool isKey(std::string_view key, std::string_view lowered) {
-  if (key.size() != lowered.size()) return false;
-  if (std::memcmp(key.data(), lowered.data(), key.size()) == 0) return true;  // as keys are usually written
-  for (std::size_t i = 0; i < key.size(); ++i)
-    if (baseworks::asciiLowercased(key[i]) != lowered[i]) return false;
-  return true;
-}
-
 // Sets a string that may hold room from an earlier entry: cheaper than assign(), which allows for
 // the source overlapping the string.
 void overwrite(std::string& s, std::string_view value) {
@@ -422,31 +413,31 @@ void M3UPlaylistReader::addressLine(std::string_view text) {
     // By length first: every attribute of every entry comes through here.
     switch (k.size()) {
       case 6:
-        if (isKey(k, "tvg-id")) set(e.tvgId, 0);
+        if (equalsIgnoringASCIICase(k, "tvg-id")) set(e.tvgId, 0);
         break;
       case 7:
-        if (isKey(k, "catchup")) set(e.catchup, 5);
+        if (equalsIgnoringASCIICase(k, "catchup")) set(e.catchup, 5);
         break;
       case 8:
-        if (isKey(k, "tvg-name")) set(e.tvgName, 1);
-        else if (isKey(k, "tvg-logo")) set(e.tvgLogo, 2);
-        else if (isKey(k, "tvg-chno")) set(e.tvgChno, 3);
+        if (equalsIgnoringASCIICase(k, "tvg-name")) set(e.tvgName, 1);
+        else if (equalsIgnoringASCIICase(k, "tvg-logo")) set(e.tvgLogo, 2);
+        else if (equalsIgnoringASCIICase(k, "tvg-chno")) set(e.tvgChno, 3);
         break;
       case 9:
-        if (isKey(k, "timeshift")) {
+        if (equalsIgnoringASCIICase(k, "timeshift")) {
           if (!timeshift) timeshift = a.value;
-        } else if (isKey(k, "tvg-shift")) {
+        } else if (equalsIgnoringASCIICase(k, "tvg-shift")) {
           if (!e.tvgShift) e.tvgShift = number(a.value);
         }
         break;
       case 11:
-        if (isKey(k, "group-title")) set(e.group, 4);
+        if (equalsIgnoringASCIICase(k, "group-title")) set(e.group, 4);
         break;
       case 12:
-        if (isKey(k, "catchup-days") && !days) days = a.value;
+        if (equalsIgnoringASCIICase(k, "catchup-days") && !days) days = a.value;
         break;
       case 14:
-        if (isKey(k, "catchup-source")) set(e.catchupSource, 6);
+        if (equalsIgnoringASCIICase(k, "catchup-source")) set(e.catchupSource, 6);
         break;
       default:
         break;
