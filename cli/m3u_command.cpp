@@ -82,26 +82,6 @@ void appendShown(std::string& out, std::string_view text, bool showCredentials) 
   appendJSONString(out, masked);
 }
 
-// A member whose value may be absent: its key, and its key with null as one piece when absent (a
-// large playlist prints hundreds of thousands of entries, and most leave several members null).
-struct MemberKey {
-  std::string_view key;       // ",\"name\":"
-  std::string_view keyNull;   // ",\"name\":null"
-};
-constexpr MemberKey tvgIdKey{",\"tvgId\":", ",\"tvgId\":null"}, tvgNameKey{",\"tvgName\":", ",\"tvgName\":null"},
-    tvgLogoKey{",\"tvgLogo\":", ",\"tvgLogo\":null"}, groupKey{",\"group\":", ",\"group\":null"},
-    catchupKey{",\"catchup\":", ",\"catchup\":null"}, catchupDaysKey{",\"catchupDays\":", ",\"catchupDays\":null"},
-    catchupSourceKey{",\"catchupSource\":", ",\"catchupSource\":null"};
-
-void appendOptionalMember(std::string& out, const MemberKey& member, const std::optional<std::string>& value) {
-  if (!value) {
-    out += member.keyNull;
-    return;
-  }
-  out += member.key;
-  appendJSONString(out, *value);
-}
-
 // One entry as one JSON object, written straight from the entry (a large playlist prints hundreds
 // of thousands of them). `url` is the address line as it is to be shown (masked or not).
 void appendEntryJSON(std::string& out, const vantry::M3UEntry& e, std::string_view url, bool showCredentials) {
@@ -110,41 +90,36 @@ void appendEntryJSON(std::string& out, const vantry::M3UEntry& e, std::string_vi
   appendJSONString(out, e.title);
   out += ",\"cleanName\":"sv;
   appendJSONString(out, info.cleanName);
-  if (info.quality) {
-    out += ",\"quality\":"sv;
-    appendJSONString(out, vantry::rawValue(*info.quality));
-    out += ",\"tokens\":["sv;
-  } else {
-    out += ",\"quality\":null,\"tokens\":["sv;
-  }
+  out += ",\"quality\":"sv;
+  if (info.quality) appendJSONString(out, vantry::rawValue(*info.quality));
+  else out += "null"sv;
+  out += ",\"tokens\":["sv;
   for (std::size_t i = 0; i < info.tokens.size(); ++i) {
     if (i) out += ',';
     appendJSONString(out, info.tokens[i]);
   }
-  out += ']';
-  appendOptionalMember(out, tvgIdKey, e.tvgId);
-  appendOptionalMember(out, tvgNameKey, e.tvgName);
-  appendOptionalMember(out, tvgLogoKey, e.tvgLogo);
-  appendOptionalMember(out, groupKey, e.group);
+  out += "],\"tvgId\":"sv;
+  appendJSONOptionalString(out, e.tvgId);
+  out += ",\"tvgName\":"sv;
+  appendJSONOptionalString(out, e.tvgName);
+  out += ",\"tvgLogo\":"sv;
+  appendJSONOptionalString(out, e.tvgLogo);
+  out += ",\"group\":"sv;
+  appendJSONOptionalString(out, e.group);
   out += ",\"url\":"sv;
   appendJSONString(out, url);
   out += ",\"duration\":"sv;
   if (e.duration) appendJSONNumber(out, *e.duration);
   else out += "null"sv;
-  appendOptionalMember(out, catchupKey, e.catchup);
-  if (e.catchupDays) {
-    out += catchupDaysKey.key;
-    appendJSONInteger(out, *e.catchupDays);
-  } else {
-    out += catchupDaysKey.keyNull;
-  }
-  if (e.catchupSource) {
-    out += catchupSourceKey.key;
-    appendShown(out, *e.catchupSource, showCredentials);
-    out += ",\"options\":{"sv;
-  } else {
-    out += ",\"catchupSource\":null,\"options\":{"sv;
-  }
+  out += ",\"catchup\":"sv;
+  appendJSONOptionalString(out, e.catchup);
+  out += ",\"catchupDays\":"sv;
+  if (e.catchupDays) appendJSONInteger(out, *e.catchupDays);
+  else out += "null"sv;
+  out += ",\"catchupSource\":"sv;
+  if (e.catchupSource) appendShown(out, *e.catchupSource, showCredentials);
+  else out += "null"sv;
+  out += ",\"options\":{"sv;
   // Later lines of one key win, as players read them.
   bool first = true;
   for (std::size_t i = 0; i < e.options.size(); ++i) {
