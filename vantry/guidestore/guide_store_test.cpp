@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -300,15 +301,23 @@ TEST_F(GuideStoreFailedImport, AProcessKilledHalfWayLeavesThePreviousGuide) {
   std::string many;
   for (int i = 0; i < 2000; ++i) many += programmeXML("a", T0 + i * 60, T0 + (i + 1) * 60, "Flood " + std::to_string(i));
   const std::string path = dir_.file("guide.db");
+  // No thread of this process may be inside SQLite when it forks: the child would inherit the
+  // locks that thread holds (SQLite keeps them per process) with nobody left to release them.
+  store_->waitForCheckpoint();
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // In the child: a store of its own, an import well under way, then SIGKILL, with no chance to
-    // roll back or close anything.
-    GuideStore store(path, at(T0));
-    GuideImport import(store);
-    import.sink().write("<tv>" + replacement() + many);
-    ::raise(SIGKILL);
+    // roll back or close anything. Any failure before the kill ends the child with its own code.
+    try {
+      GuideStore store(path, at(T0));
+      GuideImport import(store);
+      import.sink().write("<tv>" + replacement() + many);
+      ::raise(SIGKILL);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      ::_exit(4);
+    }
     ::_exit(3);
   }
   int status = 0;
