@@ -65,6 +65,15 @@ CREATE TABLE imports(
     // 3: programmes by start, for searches of a common word (the first hits by time without
     // reading every hit).
     "CREATE INDEX programmes_by_start ON programmes(start, channel, stop);",
+    // 4: the title index without its table of title lengths (one row per programme, which only
+    // ranking reads, and searches sort by time): a quarter less work for an import.
+    R"SQL(
+DROP TABLE programme_titles;
+CREATE VIRTUAL TABLE programme_titles USING fts5(
+  title, content='programmes', content_rowid='id',
+  tokenize='unicode61 remove_diacritics 2', prefix='2 3', columnsize=0);
+INSERT INTO programme_titles(programme_titles) VALUES('rebuild');
+)SQL",
 };
 
 // An import drops the index by start and builds it again once its rows are in: one sort instead of

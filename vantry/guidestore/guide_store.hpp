@@ -73,7 +73,7 @@ struct GuideImportSummary {
 class GuideStore {
  public:
   // The schema this code writes; older files are migrated on opening.
-  static constexpr int schemaVersion = 3;
+  static constexpr int schemaVersion = 4;
 
   struct Options {
     // Programmes that ended longer ago than this are dropped at each import. 0 keeps everything.
