@@ -3,6 +3,7 @@
 
 #include "cli/demo.hpp"
 #include "cli/iptv_json.hpp"
+#include "cli/json_lines_sink.hpp"
 #include "cli/json_writer.hpp"
 #include "netlace/errors.hpp"
 #include "netlace/session.hpp"
@@ -119,12 +120,18 @@ std::string optionalText(const std::optional<std::int64_t>& v) { return v ? std:
 
 // ---- catalogue ----------------------------------------------------------------------------------
 
+// With --json, the lines are made while the list downloads (json_lines_sink.hpp).
+template <class Request>
+void printListJSON(Request request) {
+  writePieces(netlace::requestAndConstructSuccessOrThrow(AsJSONLines<Request>(std::move(request))));
+}
+
 int runLive(std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
-  auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(std::move(account)));
+  vantry::IPTVAccountBasicLiveStreamsRequest request(std::move(account));
   if (context.json) {
-    printLiveJSON(streams);
+    printListJSON(std::move(request));
   } else {
-    printLiveTable(streams);
+    printLiveTable(netlace::requestAndConstructSuccessOrThrow(request));
   }
   return 0;
 }
@@ -147,11 +154,11 @@ void printJSONLines(const std::vector<Model>& items) {
 // A list: one encoded form per line with --json, else a line of text per entry.
 template <class Request, class Describe>
 int runList(std::shared_ptr<const vantry::IPTVAccount> account, const Context& context, Describe describe) {
-  auto items = netlace::requestAndConstructSuccessOrThrow(Request(std::move(account)));
   if (context.json) {
-    printJSONLines(items);
+    printListJSON(Request(std::move(account)));
     return 0;
   }
+  auto items = netlace::requestAndConstructSuccessOrThrow(Request(std::move(account)));
   for (const auto& item : items) std::cout << describe(item) << "\n";
   std::cout << items.size() << " entries\n";
   return 0;

@@ -155,6 +155,12 @@ void appendJSONNumber(std::string& out, double value) {
   }
 }
 
+namespace {
+[[noreturn]] void throwWriteError(int error) {
+  throw std::runtime_error(std::string("cannot write the output: ") + std::strerror(error));
+}
+}  // namespace
+
 struct LineOutput::Writer {
   static constexpr std::size_t maxWaiting = 3;
 
@@ -254,7 +260,13 @@ void LineOutput::flush() {
   write();
   drain();
   if (std::fflush(file_) != 0 && !error_) error_ = errno ? errno : EIO;
-  if (error_) throw std::runtime_error(std::string("cannot write the output: ") + std::strerror(error_));
+  if (error_) throwWriteError(error_);
+}
+
+void writePieces(const std::vector<std::string>& pieces, std::FILE* file) {
+  for (const auto& piece : pieces)
+    if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) throwWriteError(errno ? errno : EIO);
+  if (std::fflush(file) != 0) throwWriteError(errno ? errno : EIO);
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -65,5 +66,9 @@ class LineOutput {
   int error_ = 0;  // errno of the first failed write (of this thread's writes)
   std::unique_ptr<Writer> writer_;
 };
+
+// Writes pieces of whole lines made beforehand and flushes the file. Throws std::runtime_error when
+// the file refuses them.
+void writePieces(const std::vector<std::string>& pieces, std::FILE* file = stdout);
 
 }  // namespace cli
