@@ -3,6 +3,7 @@
 #include "netlace/errors.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -19,23 +20,6 @@ namespace cli {
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-// The first '"' or '\\' in [p, end), or end.
-const char* quoteOrBackslash(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  while (end - p >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))));
-    if (mask) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-#endif
-  while (p < end && *p != '"' && *p != '\\') ++p;
-  return p;
-}
 
 }  // namespace
 
@@ -158,11 +142,10 @@ void ParallelJSONArray::refuse(const char* reason) {
 
 void ParallelJSONArray::cut(bool last) {
   // Commas with nothing before them ("[,1]", "[1,,2]") or after them ("[1,]").
-  if (!elementSeen_ && (cutBefore_ || !last)) refuse("syntax error");
+  if ((cutBefore_ || !last) && !runHasContent()) refuse("syntax error");
   run_ += ']';
   run_ = pool_->hand(std::move(run_));
   run_ += '[';
-  elementSeen_ = false;
   cutBefore_ = !last;
 }
 
@@ -195,77 +178,119 @@ void ParallelJSONArray::scan(std::string_view chunk) {
     phase_ = Phase::inArray;
     ++p;
   }
-  if (phase_ == Phase::after) {
-    for (; p < end; ++p)
-      if (!blank(*p)) refuse("extra data after the document");
-    return;
-  }
+  if (phase_ == Phase::after) return requireBlanks(p, end);
+
   const char* copied = p;  // bytes from here on are not in run_ yet
+  // A bracket or comma outside strings; false once the array has ended (or a misplaced brace was
+  // handed on), when the rest of the chunk needs no more scanning.
+  auto structural = [&](const char* at) {
+    const char c = *at;
+    if (c == '{' || c == '[') {
+      ++depth_;
+    } else if (c == ',') {
+      if (depth_ == 1 && run_.size() + static_cast<std::size_t>(at - copied) >= runBytes_) {
+        run_.append(copied, at);
+        cut(false);
+        copied = at + 1;
+      }
+    } else if (depth_ > 1) {
+      --depth_;
+    } else if (c == '}') {
+      // A misplaced brace: the run up to it goes to a reader, which refuses it where reading the
+      // whole would (at the brace, or at a fault before it); the rest is not read.
+      run_.append(copied, at + 1);
+      run_ = pool_->hand(std::move(run_));
+      phase_ = Phase::dropping;
+      return false;
+    } else {
+      run_.append(copied, at);
+      depth_ = 0;
+      cut(true);
+      run_.clear();
+      phase_ = Phase::after;
+      requireBlanks(at + 1, end);
+      return false;
+    }
+    return true;
+  };
+
+#if defined(__SSE2__)
+  // Whole blocks of 64 bytes at a time: masks of the quotes, backslashes and structural bytes; the
+  // bytes inside strings are those after an odd number of unescaped quotes (a prefix xor).
+  while (end - p >= 64) {
+    std::uint64_t quotes = 0, backslashes = 0, candidates = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+      const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // '[' -> '{', ']' -> '}'
+      const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
+                                            _mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
+      const __m128i others = _mm_or_si128(brackets, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')));
+      const int shift = 16 * part;
+      candidates |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(others))) << shift;
+      quotes |= static_cast<std::uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')))))
+                << shift;
+      backslashes |= static_cast<std::uint64_t>(
+                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')))))
+                     << shift;
+    }
+    // Escaped bytes: the one after each backslash that is not itself escaped.
+    std::uint64_t escaped = 0;
+    if (escapePending_) {
+      escaped = 1;
+      backslashes &= ~std::uint64_t{1};
+      escapePending_ = false;
+    }
+    while (backslashes) {
+      const int i = __builtin_ctzll(backslashes);
+      if (i == 63) {
+        escapePending_ = true;
+        break;
+      }
+      escaped |= std::uint64_t{2} << i;
+      backslashes &= ~(std::uint64_t{3} << i);
+    }
+    std::uint64_t inside = quotes & ~escaped;
+    inside ^= inside << 1;
+    inside ^= inside << 2;
+    inside ^= inside << 4;
+    inside ^= inside << 8;
+    inside ^= inside << 16;
+    inside ^= inside << 32;
+    if (inString_) inside = ~inside;
+    inString_ = (inside >> 63) != 0;
+    for (std::uint64_t found = candidates & ~inside & ~escaped; found; found &= found - 1)
+      if (!structural(p + __builtin_ctzll(found))) return;
+    p += 64;
+  }
+#endif
+  // The rest, a byte at a time (the same rules).
   while (p < end) {
-    if (inString_) {
-      if (escapePending_) {
-        escapePending_ = false;
-        ++p;
-        continue;
-      }
-      p = quoteOrBackslash(p, end);
-      if (p == end) break;
-      if (*p == '\\') {
-        if (++p == end) escapePending_ = true;
-        else ++p;
-        continue;
-      }
-      inString_ = false;
+    if (escapePending_) {
+      escapePending_ = false;
       ++p;
       continue;
     }
     const char c = *p;
-    switch (c) {
-      case '"':
-        inString_ = true;
-        elementSeen_ = true;
-        break;
-      case '{':
-      case '[':
-        ++depth_;
-        elementSeen_ = true;
-        break;
-      case '}':
-      case ']':
-        if (depth_ == 1) {
-          if (c != ']') {
-            // A misplaced brace: the run up to it goes to a reader, which refuses it where reading
-            // the whole would (at the brace, or at a fault before it); the rest is not read.
-            run_.append(copied, p + 1);
-            run_ = pool_->hand(std::move(run_));
-            phase_ = Phase::dropping;
-            return;
-          }
-          run_.append(copied, p);
-          depth_ = 0;
-          cut(true);
-          run_.clear();
-          phase_ = Phase::after;
-          for (++p; p < end; ++p)
-            if (!blank(*p)) refuse("extra data after the document");
-          return;
-        }
-        --depth_;
-        break;
-      case ',':
-        if (depth_ == 1 && run_.size() + static_cast<std::size_t>(p - copied) >= runBytes_) {
-          run_.append(copied, p);
-          cut(false);
-          copied = p + 1;
-        }
-        break;
-      default:
-        if (!blank(c)) elementSeen_ = true;
-        break;
+    if (c == '\\') {
+      escapePending_ = true;
+    } else if (c == '"') {
+      inString_ = !inString_;
+    } else if (!inString_ && (c == '{' || c == '[' || c == '}' || c == ']' || c == ',')) {
+      if (!structural(p)) return;
     }
     ++p;
   }
   run_.append(copied, end);
+}
+
+void ParallelJSONArray::requireBlanks(const char* p, const char* end) {
+  for (; p < end; ++p)
+    if (!blank(*p)) refuse("extra data after the document");
+}
+
+bool ParallelJSONArray::runHasContent() const {
+  return std::find_if(run_.begin() + 1, run_.end(), [](char c) { return !blank(c); }) != run_.end();
 }
 
 void ParallelJSONArray::finish() {

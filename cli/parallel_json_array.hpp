@@ -44,6 +44,8 @@ class ParallelJSONArray {
   struct Pool;
   void scan(std::string_view chunk);
   void cut(bool last);
+  void requireBlanks(const char* p, const char* end);
+  bool runHasContent() const;
   [[noreturn]] void refuse(const char* reason);
 
   std::size_t runBytes_;
@@ -51,8 +53,7 @@ class ParallelJSONArray {
   Phase phase_ = Phase::start;
   int depth_ = 0;                // 1 inside the top-level array
   bool inString_ = false;
-  bool escapePending_ = false;   // a backslash ended the last chunk
-  bool elementSeen_ = false;     // a value since the last cut
+  bool escapePending_ = false;   // the next byte is escaped
   bool cutBefore_ = false;       // the run being filled follows a cut comma
   std::string run_;              // the run being filled
   std::unique_ptr<Pool> pool_;

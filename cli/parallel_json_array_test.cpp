@@ -61,6 +61,27 @@ TEST(ParallelJSONArray, ReadsEveryDocumentAsTheWholeReaderDoes) {
   }
 }
 
+// Strings with runs of backslashes, escaped quotes and brackets, shifted so that every byte of them
+// meets the edge of a 64-byte block; valid and broken ones.
+TEST(ParallelJSONArray, EscapesAndQuotesAtEveryBlockEdge) {
+  const std::string bodies[] = {
+      R"({"a":"x\\\"y\\","b":"\\"},{"c":"]\",[{"},2,"\\\\\"",{"d":"\\\\"}])",
+      R"({"a":"\\"}, {"b":"\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\"}])",
+      R"({"a":"x"}\,{"b":1}])",
+      R"({"a":"x\"},{"b":1}])",
+      R"({"a":"open,]}"}] ,)",
+  };
+  for (const auto& body : bodies) {
+    for (std::size_t shift = 0; shift < 130; ++shift) {
+      const std::string doc = "[" + std::string(shift, ' ') + body;
+      SCOPED_TRACE(doc);
+      const auto whole = readWhole(doc, doc.size());
+      EXPECT_EQ(readInRuns(doc, doc.size(), 1, 2), whole);
+      EXPECT_EQ(readInRuns(doc, 61, 9, 2), whole);
+    }
+  }
+}
+
 TEST(ParallelJSONArray, ALongArrayComesOutInOrderAcrossManyRuns) {
   std::string doc = "[";
   std::string expected;
