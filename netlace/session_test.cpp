@@ -223,6 +223,7 @@ TEST_F(SessionTest, TimedLimiterSpacesStartsAcrossThreads) {
   server.start();
   Session session;
   auto limiter = std::make_shared<TimedLimiter>(0.1);
+  const auto begun = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
@@ -235,11 +236,12 @@ TEST_F(SessionTest, TimedLimiterSpacesStartsAcrossThreads) {
   std::lock_guard lock(m);  // the handler's writes reach us through a socket, which the race checker cannot see
   ASSERT_EQ(arrivals.size(), 8u);
   std::sort(arrivals.begin(), arrivals.end());
-  // Each start is booked 0.1 s after the previous one and nothing arrives before its start, so the
-  // i-th arrival is at least i × 0.1 s after the first; only the first arrival's own delay (a busy
-  // machine) can eat into that, hence the margin.
+  // Each start is booked 0.1 s after the previous one, the first no earlier than `begun`, and
+  // nothing arrives before its start: the i-th arrival is at least i × 0.1 s after `begun`, however
+  // late any of them is (measured from the first arrival instead, a late first one made this fail
+  // on a busy machine).
   for (std::size_t i = 1; i < arrivals.size(); ++i)
-    EXPECT_GE(arrivals[i] - arrivals[0], std::chrono::milliseconds(100 * i - 60)) << "arrival " << i;
+    EXPECT_GE(arrivals[i] - begun, std::chrono::milliseconds(100 * i)) << "arrival " << i;
 }
 
 TEST_F(SessionTest, FrequencyLimiterHoldsItsWindowAcrossThreads) {
@@ -255,6 +257,7 @@ TEST_F(SessionTest, FrequencyLimiterHoldsItsWindowAcrossThreads) {
   server.start();
   Session session;
   auto limiter = std::make_shared<FrequencyRateLimiter>(3, 1);
+  const auto begun = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (int t = 0; t < 7; ++t) {
     threads.emplace_back([&] {
@@ -267,10 +270,10 @@ TEST_F(SessionTest, FrequencyLimiterHoldsItsWindowAcrossThreads) {
   std::lock_guard lock(m);
   ASSERT_EQ(arrivals.size(), 7u);
   std::sort(arrivals.begin(), arrivals.end());
-  // Starts are booked three per window, so the i-th arrival is at least i/3 windows after the first
-  // (the margin absorbs the first arrival's own delay on a busy machine).
+  // Starts are booked three per window, the first no earlier than `begun`, so the i-th arrival is at
+  // least i/3 windows after `begun`, however late the first one arrives.
   for (std::size_t i = 3; i < arrivals.size(); ++i)
-    EXPECT_GE(arrivals[i] - arrivals[0], std::chrono::milliseconds(1000 * static_cast<int>(i / 3) - 60)) << "arrival " << i;
+    EXPECT_GE(arrivals[i] - begun, std::chrono::milliseconds(1000 * static_cast<int>(i / 3))) << "arrival " << i;
   // And the limiter does not over-throttle: seven starts fit in about two windows.
   EXPECT_LT(arrivals.back() - arrivals.front(), std::chrono::milliseconds(3500));
 }
