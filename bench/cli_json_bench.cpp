@@ -2,14 +2,21 @@
 // models (cli/iptv_json, cli/json_writer) against the document tree per line the tool used to
 // build and serialize, for 60,000 films, 30,000 live channels and 200,000 programmes; and the string
 // escaper alone on the texts of a playlist (names, addresses, groups). Throughput is output bytes.
+// Then the tool's whole reading path for a film list (the sandbox's 60,000-film answer, fed in 16 KB
+// pieces as libcurl hands them over): bytes to lines on worker threads (ParallelJSONArray), and the
+// same on one thread, for comparison with bench_iptv_catalogue's VodStreamsStreamed (bytes to
+// models). Throughput there is body bytes, wall time.
 //
 // Run: build/release/bench/bench_cli_json
 #include "cli/iptv_json.hpp"
+#include "cli/json_lines_sink.hpp"
 #include "cli/json_writer.hpp"
+#include "sandbox/server.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -168,6 +175,33 @@ void BM_PlaylistStrings(benchmark::State& state) {
   writeLines(state, texts, [](std::string& out, const std::string& text) { cli::appendJSONString(out, text); });
 }
 
+const std::string& filmListBody() {
+  static const std::string body = sandbox::generatedFilmList(60000, 42);
+  return body;
+}
+
+void BM_FilmListToLines(benchmark::State& state) {
+  const std::string& body = filmListBody();
+  cli::JSONLines last;
+  for (auto _ : state) {
+    cli::JSONLinesSink<vantry::IPTVAPIBasicVideo> sink;
+    for (std::size_t at = 0; at < body.size(); at += 16 * 1024) sink.write(std::string_view(body).substr(at, 16 * 1024));
+    sink.finish();
+    last = sink.takeResult();
+  }
+  std::size_t lines = 0;
+  for (const auto& piece : last) lines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["workers"] = cli::ParallelJSONArray::defaultWorkers();
+}
+
+void BM_FilmListToLinesOneThread(benchmark::State& state) {
+  const std::string& body = filmListBody();
+  for (auto _ : state) benchmark::DoNotOptimize(cli::JSONLinesSink<vantry::IPTVAPIBasicVideo>::readRun(body));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
 BENCHMARK(BM_FilmsTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilmsDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveTree)->Unit(benchmark::kMillisecond);
@@ -175,6 +209,8 @@ BENCHMARK(BM_LiveDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgrammesTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgrammesDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaylistStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilmListToLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FilmListToLinesOneThread)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 
