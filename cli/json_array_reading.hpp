@@ -25,12 +25,14 @@ struct ArrayReading {
   }
 };
 
+inline void appendElementLine(std::string& out, const boost::json::object& element) {
+  out += boost::json::serialize(element);
+  out += '\n';
+}
+
 inline std::string elementLines(std::string_view document) {
   std::string out;
-  vantry::JSONArrayElementStream stream([&](const boost::json::object& element) {
-    out += boost::json::serialize(element);
-    out += '\n';
-  });
+  vantry::JSONArrayElementStream stream([&](const boost::json::object& element) { appendElementLine(out, element); });
   stream.write(document);
   stream.finish();
   return out;
@@ -46,10 +48,7 @@ inline std::string refusal(const std::exception& e) {
 inline ArrayReading readWhole(std::string_view document, std::size_t piece) {
   ArrayReading r;
   try {
-    vantry::JSONArrayElementStream stream([&](const boost::json::object& element) {
-      r.lines += boost::json::serialize(element);
-      r.lines += '\n';
-    });
+    vantry::JSONArrayElementStream stream([&](const boost::json::object& element) { appendElementLine(r.lines, element); });
     for (std::size_t at = 0; at < document.size(); at += piece) stream.write(document.substr(at, piece));
     stream.finish();
   } catch (const std::exception& e) {

@@ -297,20 +297,15 @@ void ParallelJSONArray::finish() {
   switch (phase_) {
     case Phase::start:
     case Phase::whole:
-      // Empty, blank or not an array: one run of the body as it came, read as the whole would be.
-      pool_->hand(std::move(run_));
-      run_.clear();
-      break;
     case Phase::inArray:
-      // Cut short: the rest goes as it is, and its reader finds the document incomplete (after any
-      // fault of an earlier run, as reading it whole would).
+      // Empty, blank, not an array, or an array cut short: what is left goes as it is, and its
+      // reader gives the verdict reading the whole would (after any fault of an earlier run).
       pool_->hand(std::move(run_));
       run_.clear();
       break;
     case Phase::after:
       break;
     case Phase::dropping:
-      pool_->finish();
       refuse("syntax error");  // not reached: the reader refused the run handed over
   }
   pool_->finish();
