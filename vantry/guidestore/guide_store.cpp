@@ -4,7 +4,11 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <map>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -74,20 +79,39 @@ CREATE VIRTUAL TABLE programme_titles USING fts5(
   tokenize='unicode61 remove_diacritics 2', prefix='2 3', columnsize=0);
 INSERT INTO programme_titles(programme_titles) VALUES('rebuild');
 )SQL",
+    // 5: programmes packed by channel and day (one row per channel and UTC day, its programmes'
+    // times and title ids in one blob and their texts in another), titles kept once each with the
+    // title index over them. A guide of a week is then some 10,000 rows instead of 300,000; the
+    // rows of the earlier versions are packed by packProgrammeRows() and their tables dropped.
+    R"SQL(
+CREATE TABLE titles(id INTEGER PRIMARY KEY, title TEXT NOT NULL);
+CREATE VIRTUAL TABLE title_words USING fts5(
+  title, content='titles', content_rowid='id',
+  tokenize='unicode61 remove_diacritics 2', columnsize=0);
+CREATE TABLE programme_days(
+  id INTEGER PRIMARY KEY,
+  channel TEXT NOT NULL,
+  day INTEGER NOT NULL,
+  programmes INTEGER NOT NULL,
+  first_start INTEGER NOT NULL,
+  last_stop INTEGER NOT NULL,
+  min_stop INTEGER NOT NULL,
+  entries BLOB NOT NULL);
+CREATE INDEX programme_days_by_channel ON programme_days(channel, day);
+CREATE TABLE programme_texts(id INTEGER PRIMARY KEY, texts BLOB NOT NULL);
+)SQL",
 };
-
-// An import drops the index by start and builds it again once its rows are in: one sort instead of
-// an insertion per row at a random place (measured: keeping it up to date row by row doubled the
-// import's CPU time). The index by channel stays: a guide comes channel by channel, so its rows go
-// in next to each other, which costs the writer less than reading the whole table back at commit.
-constexpr const char* createStartIndex = "CREATE INDEX programmes_by_start ON programmes(start, channel, stop)";
 static_assert(std::size(migrations) == GuideStore::schemaVersion);
+// What runs after a migration's statements, by the version it makes (none for most).
+void packProgrammeRows(Database& db);
+void (*const migrationCode[])(Database&) = {nullptr, nullptr, nullptr, nullptr, packProgrammeRows};
+const char* const migrationEnd[] = {nullptr, nullptr, nullptr, nullptr,
+                                    "DROP TABLE programme_titles; DROP TABLE programmes;"};
+static_assert(std::size(migrationCode) == GuideStore::schemaVersion);
+static_assert(std::size(migrationEnd) == GuideStore::schemaVersion);
 
-constexpr const char* programmeColumns =
-    "p.channel, p.start, p.stop, p.title, p.sub_title, p.description, p.categories, p.episode_numbers, p.icon";
-
-// The JSON columns are small arrays this code writes; they are read with a stack arena and written
-// by hand, so that neither allocates more than the texts themselves.
+// A channel's names are a JSON array (readable by any SQLite client), as were the details of a
+// programme before version 5; they are read with a stack arena and written by hand.
 boost::json::value parsedColumn(const std::string& json, boost::json::monotonic_resource& arena) {
   boost::system::error_code ec;
   auto value = boost::json::parse(json, ec, &arena);
@@ -155,35 +179,6 @@ std::optional<std::string> textsToJSON(const std::vector<std::string>& texts) {
   return out;
 }
 
-std::optional<std::string> episodeNumbersToJSON(const std::vector<IPTVGuideEpisodeNumber>& numbers) {
-  if (numbers.empty()) return std::nullopt;
-  std::string out = "[";
-  for (const auto& n : numbers) {
-    if (out.size() > 1) out += ',';
-    out += "{\"system\":";
-    appendJSONString(out, n.system);
-    out += ",\"value\":";
-    appendJSONString(out, n.value);
-    out += '}';
-  }
-  out += ']';
-  return out;
-}
-
-GuideProgramme programmeFrom(const Statement& s, int first = 0) {
-  GuideProgramme p;
-  p.channel = s.text(first);
-  p.start = s.integer(first + 1);
-  p.stop = s.integer(first + 2);
-  p.title = s.text(first + 3);
-  p.subTitle = s.optionalText(first + 4);
-  p.description = s.optionalText(first + 5);
-  p.categories = textsFromJSON(s.optionalText(first + 6));
-  p.episodeNumbers = episodeNumbersFromJSON(s.optionalText(first + 7));
-  p.icon = s.optionalText(first + 8);
-  return p;
-}
-
 IPTVGuideChannel channelFrom(const Statement& s) {
   IPTVGuideChannel c;
   c.id = s.text(0);
@@ -230,6 +225,598 @@ std::uint64_t fileSize(const std::string& path) {
   return ec ? 0 : size;
 }
 
+
+static_assert(std::endian::native == std::endian::little, "day rows keep their entries in the machine's order");
+
+constexpr std::int64_t daySeconds = 86400;
+
+std::int64_t dayOf(std::int64_t t) {
+  auto day = t / daySeconds;
+  if (t % daySeconds < 0) --day;
+  return day;
+}
+
+[[noreturn]] void damaged(const Database& db) {
+  throw GuideStoreError("guide store \"" + db.path() + "\": damaged programme data");
+}
+
+// One programme of a day row: its times, its title's id and where its texts begin in the row's
+// texts. A row's entries are sorted by start.
+struct Entry {
+  std::int64_t start;
+  std::int64_t stop;
+  std::uint32_t title;
+  std::uint32_t offset;
+};
+static_assert(sizeof(Entry) == 24);
+
+std::vector<Entry> entriesFrom(std::string_view bytes, const Database& db) {
+  if (bytes.size() % sizeof(Entry)) damaged(db);
+  std::vector<Entry> out(bytes.size() / sizeof(Entry));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+  return out;
+}
+
+std::string_view bytesOf(const std::vector<Entry>& entries) {
+  return {reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(Entry)};
+}
+
+// ---- a programme's texts ----
+// Title; a byte saying which of sub-title (1), description (2) and icon (4) follow; those; the
+// count of categories and each; the count of episode numbers and each one's system and value.
+// Every text is its length (7 bits a byte, low first) and its bytes.
+
+void putNumber(std::string& out, std::uint64_t n) {
+  while (n >= 0x80) {
+    out += static_cast<char>(n | 0x80);
+    n >>= 7;
+  }
+  out += static_cast<char>(n);
+}
+
+void putText(std::string& out, std::string_view text) {
+  putNumber(out, text.size());
+  out.append(text);
+}
+
+void appendPacked(std::string& out, std::string_view title, const std::optional<std::string>& subTitle,
+                  const std::optional<std::string>& description, const std::optional<std::string>& icon,
+                  const std::vector<std::string>& categories,
+                  const std::vector<IPTVGuideEpisodeNumber>& episodeNumbers) {
+  putText(out, title);
+  out += static_cast<char>((subTitle ? 1 : 0) | (description ? 2 : 0) | (icon ? 4 : 0));
+  for (const auto* text : {&subTitle, &description, &icon})
+    if (*text) putText(out, **text);
+  putNumber(out, categories.size());
+  for (const auto& c : categories) putText(out, c);
+  putNumber(out, episodeNumbers.size());
+  for (const auto& n : episodeNumbers) {
+    putText(out, n.system);
+    putText(out, n.value);
+  }
+}
+
+// Reads packed texts; anything that runs past the end is a damaged file, not a crash.
+class TextsReader {
+ public:
+  TextsReader(std::string_view bytes, std::size_t offset, const Database& db) : bytes_(bytes), at_(offset), db_(db) {
+    if (offset > bytes.size()) damaged(db_);
+  }
+  std::uint64_t number() {
+    std::uint64_t n = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (at_ == bytes_.size()) damaged(db_);
+      const auto b = static_cast<unsigned char>(bytes_[at_++]);
+      n |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) return n;
+    }
+    damaged(db_);
+  }
+  std::string_view text() {
+    const auto n = number();
+    if (n > bytes_.size() - at_) damaged(db_);
+    auto out = bytes_.substr(at_, n);
+    at_ += n;
+    return out;
+  }
+  unsigned byte() {
+    if (at_ == bytes_.size()) damaged(db_);
+    return static_cast<unsigned char>(bytes_[at_++]);
+  }
+  // A count of items that take at least `bytesEach` bytes each.
+  std::uint64_t count(std::size_t bytesEach) {
+    const auto n = number();
+    if (n > (bytes_.size() - at_) / bytesEach) damaged(db_);
+    return n;
+  }
+  std::size_t at() const { return at_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_;
+  const Database& db_;
+};
+
+std::string_view packedTitle(std::string_view packed, const Database& db) { return TextsReader(packed, 0, db).text(); }
+
+// The bytes of the packed texts that start at `offset`.
+std::string_view packedAt(std::string_view texts, std::size_t offset, const Database& db) {
+  TextsReader r(texts, offset, db);
+  r.text();
+  const auto flags = r.byte();
+  for (unsigned bit : {1u, 2u, 4u})
+    if (flags & bit) r.text();
+  for (auto n = r.count(1); n--;) r.text();
+  for (auto n = r.count(2); n--;) {
+    r.text();
+    r.text();
+  }
+  return texts.substr(offset, r.at() - offset);
+}
+
+GuideProgramme unpacked(const std::string& channel, const Entry& entry, std::string_view texts, const Database& db) {
+  TextsReader r(texts, entry.offset, db);
+  GuideProgramme p;
+  p.channel = channel;
+  p.start = entry.start;
+  p.stop = entry.stop;
+  p.title = r.text();
+  const auto flags = r.byte();
+  if (flags & 1) p.subTitle = std::string(r.text());
+  if (flags & 2) p.description = std::string(r.text());
+  if (flags & 4) p.icon = std::string(r.text());
+  for (auto n = r.count(1); n--;) p.categories.emplace_back(r.text());
+  for (auto n = r.count(2); n--;) {
+    IPTVGuideEpisodeNumber number;
+    number.system = r.text();
+    number.value = r.text();
+    p.episodeNumbers.push_back(std::move(number));
+  }
+  return p;
+}
+
+// One channel's day in memory: its programmes' entries and their texts.
+struct DayRow {
+  std::vector<Entry> entries;
+  std::string texts;
+
+  bool empty() const { return entries.empty(); }
+  void add(std::int64_t start, std::int64_t stop, std::uint32_t title, std::string_view packed) {
+    if (texts.size() + packed.size() > std::numeric_limits<std::uint32_t>::max())
+      throw GuideStoreError("a channel's day of programmes is larger than 4 GB");
+    entries.push_back({start, stop, title, static_cast<std::uint32_t>(texts.size())});
+    texts.append(packed);
+  }
+  void add(const Entry& e, const DayRow& from, const Database& db) {
+    add(e.start, e.stop, e.title, packedAt(from.texts, e.offset, db));
+  }
+  void sort() {
+    auto byStart = [](const Entry& a, const Entry& b) { return a.start < b.start; };
+    if (!std::is_sorted(entries.begin(), entries.end(), byStart))
+      std::stable_sort(entries.begin(), entries.end(), byStart);
+  }
+};
+
+// Title -> id, open addressing over the titles' bytes kept end to end: an import looks up every
+// programme's title, and a node-based map cost several cache misses per lookup.
+class TitleTable {
+ public:
+  std::uint32_t find(std::string_view title, std::uint64_t hash) const {
+    if (slots_.empty()) return 0;
+    for (auto i = hash & mask_;; i = (i + 1) & mask_) {
+      const auto& slot = slots_[i];
+      if (!slot.id) return 0;
+      if (slot.hash == hash && slot.size == title.size() && text_.compare(slot.at, slot.size, title) == 0) return slot.id;
+    }
+  }
+  // For a title not in the table; returns where its bytes are kept (see text()).
+  std::size_t insert(std::string_view title, std::uint64_t hash, std::uint32_t id) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const auto at = text_.size();
+    place(Slot{hash, at, static_cast<std::uint32_t>(title.size()), id});
+    text_.append(title);
+    ++used_;
+    return at;
+  }
+  std::string_view text(std::size_t at, std::size_t size) const { return std::string_view(text_).substr(at, size); }
+  template <typename F>
+  void forEach(F&& f) const {
+    for (const auto& slot : slots_)
+      if (slot.id) f(slot.id, std::string_view(text_).substr(slot.at, slot.size));
+  }
+  static std::uint64_t hashOf(std::string_view title) { return std::hash<std::string_view>{}(title); }
+
+ private:
+  struct Slot {
+    std::uint64_t hash;
+    std::size_t at;
+    std::uint32_t size;
+    std::uint32_t id;  // 0: empty
+  };
+  void place(const Slot& s) {
+    auto i = s.hash & mask_;
+    while (slots_[i].id) i = (i + 1) & mask_;
+    slots_[i] = s;
+  }
+  void grow() {
+    auto old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(1 << 12, old.size() * 2), Slot{});
+    mask_ = slots_.size() - 1;
+    for (const auto& s : old)
+      if (s.id) place(s);
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+  std::string text_;
+};
+
+// Writes programmes into day rows, and new titles into the title table and its index, inside the
+// caller's transaction. Programmes gather per channel and day in memory and are written when
+// a given number of bytes wait (and at finish()); a channel's day written in two parts (a guide in
+// time order) becomes one row in mergeSplitDays().
+class DayWriter {
+ public:
+  static constexpr std::size_t titlesPerInsert = 64;
+  // New titles go into the title index every this many: FTS5 writes its pending terms out at the
+  // end of each statement, so one statement per few titles would make many small segments to
+  // merge, and one statement at the end would leave all of it for the commit.
+  static constexpr std::uint32_t titlesPerIndexing = 8192;
+
+  DayWriter(Database& db, std::size_t pendingLimit)
+      : db_(db),
+        pendingLimit_(pendingLimit),
+        insertDay_(db.prepare("INSERT INTO programme_days(channel, day, programmes, first_start, last_stop, min_stop, "
+                              "entries) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)")),
+        insertTexts_(db.prepare("INSERT INTO programme_texts(id, texts) VALUES(?1, ?2)")),
+        insertTitle_(db.prepare(titleInsertSQL(1))),
+        insertTitles_(db.prepare(titleInsertSQL(titlesPerInsert))),
+        indexTitles_(db.prepare("INSERT INTO title_words(rowid, title) SELECT id, title FROM titles "
+                                "WHERE id >= ?1 AND id <= ?2")),
+        loadDay_(db.prepare("SELECT d.entries, t.texts FROM programme_days d JOIN programme_texts t ON t.id = d.id "
+                            "WHERE d.id = ?1")),
+        deleteDay_(db.prepare("DELETE FROM programme_days WHERE id = ?1")),
+        deleteTexts_(db.prepare("DELETE FROM programme_texts WHERE id = ?1")) {}
+
+  // The titles the store has, so that a title already there keeps its id.
+  void loadTitles() {
+    auto all = db_.prepare("SELECT id, title FROM titles");
+    while (all.step()) {
+      const auto id = all.integer(0);
+      if (id <= 0 || id > std::numeric_limits<std::uint32_t>::max()) damaged(db_);
+      const auto title = all.blob(1);
+      titles_.insert(title, TitleTable::hashOf(title), static_cast<std::uint32_t>(id));
+      lastTitleID_ = std::max(lastTitleID_, static_cast<std::uint32_t>(id));
+    }
+    firstUnindexed_ = lastTitleID_ + 1;
+  }
+
+  void add(std::string_view channel, std::int64_t start, std::int64_t stop, std::string_view packed) {
+    const auto title = titleID(packedTitle(packed, db_));
+    const auto day = dayOf(start);
+    if (!last_ || day != lastDay_ || channel != lastChannel_) {
+      if (channel != lastChannel_) lastChannel_ = channel;
+      auto [it, added] = pending_.try_emplace({lastChannel_, day});
+      if (added && !written_.insert(it->first).second) split_ = true;
+      if (added) {
+        it->second.entries.reserve(32);
+        it->second.texts.reserve(8192);
+      }
+      last_ = &it->second;
+      lastDay_ = day;
+    }
+    last_->add(start, stop, title, packed);
+    pendingBytes_ += packed.size() + sizeof(Entry);
+    if (pendingBytes_ >= pendingLimit_) {
+      // The channel being read stays, so that a guide in channel order writes each day whole;
+      // unless it alone fills the memory allowed.
+      writePending(false);
+      if (pendingBytes_ >= pendingLimit_ / 2) writePending(true);
+    }
+  }
+
+  // Everything added is in the file, every new title in the title index.
+  void finish() {
+    writePending(true);
+    writeTitles();
+    indexTitles();
+  }
+
+  std::int64_t insert(std::string_view channel, std::int64_t day, DayRow& row) {
+    row.sort();
+    std::int64_t lastStop = std::numeric_limits<std::int64_t>::min(), minStop = std::numeric_limits<std::int64_t>::max();
+    for (const auto& e : row.entries) {
+      lastStop = std::max(lastStop, e.stop);
+      minStop = std::min(minStop, e.stop);
+    }
+    insertDay_.bind(1, channel)
+        .bind(2, day)
+        .bind(3, static_cast<std::int64_t>(row.entries.size()))
+        .bind(4, row.entries.front().start)
+        .bind(5, lastStop)
+        .bind(6, minStop)
+        .bindBlob(7, bytesOf(row.entries))
+        .run();
+    const auto id = sqlite3_last_insert_rowid(db_.handle());
+    insertTexts_.bind(1, id).bindBlob(2, row.texts).run();
+    return id;
+  }
+
+  DayRow load(std::int64_t id) {
+    loadDay_.bind(1, id);
+    if (!loadDay_.step()) {
+      loadDay_.reset();
+      damaged(db_);
+    }
+    DayRow row;
+    try {
+      row.entries = entriesFrom(loadDay_.blob(0), db_);
+      row.texts = loadDay_.blob(1);
+    } catch (...) {
+      loadDay_.reset();
+      throw;
+    }
+    loadDay_.reset();
+    return row;
+  }
+
+  void remove(std::int64_t id) {
+    deleteDay_.bind(1, id).run();
+    deleteTexts_.bind(1, id).run();
+  }
+
+  // Joins the rows of each channel's day that were written in parts (rows from `firstID` on).
+  void mergeSplitDays(std::int64_t firstID) {
+    if (!split_) return;
+    std::vector<std::pair<std::string, std::int64_t>> split;
+    auto groups = db_.prepare("SELECT channel, day FROM programme_days WHERE id >= ?1 GROUP BY channel, day "
+                              "HAVING count(*) > 1");
+    groups.bind(1, firstID);
+    while (groups.step()) split.emplace_back(groups.text(0), groups.integer(1));
+    groups.reset();
+    auto parts = db_.prepare("SELECT id FROM programme_days WHERE channel = ?1 AND day = ?2 AND id >= ?3 ORDER BY id");
+    for (const auto& [channel, day] : split) {
+      std::vector<std::int64_t> ids;
+      parts.bind(1, std::string_view(channel)).bind(2, day).bind(3, firstID);
+      while (parts.step()) ids.push_back(parts.integer(0));
+      parts.reset();
+      DayRow merged;
+      for (auto id : ids) {
+        const auto part = load(id);
+        for (const auto& e : part.entries) merged.add(e, part, db_);
+        remove(id);
+      }
+      insert(channel, day, merged);
+    }
+  }
+
+  // Titles no programme uses any more leave the table and the index.
+  void dropUnusedTitles() {
+    std::vector<bool> used(static_cast<std::size_t>(lastTitleID_) + 1);
+    auto days = db_.prepare("SELECT entries FROM programme_days");
+    while (days.step()) {
+      const auto bytes = days.blob(0);
+      for (std::size_t at = offsetof(Entry, title); at + sizeof(std::uint32_t) <= bytes.size(); at += sizeof(Entry)) {
+        std::uint32_t id;
+        std::memcpy(&id, bytes.data() + at, sizeof id);
+        if (id < used.size()) used[id] = true;
+      }
+    }
+    days.reset();
+    auto unindex = db_.prepare("INSERT INTO title_words(title_words, rowid, title) VALUES('delete', ?1, ?2)");
+    auto drop = db_.prepare("DELETE FROM titles WHERE id = ?1");
+    // The table keeps them: a writer ends with its import.
+    titles_.forEach([&](std::uint32_t id, std::string_view title) {
+      if (used[id]) return;
+      unindex.bind(1, static_cast<std::int64_t>(id)).bind(2, title).run();
+      drop.bind(1, static_cast<std::int64_t>(id)).run();
+    });
+  }
+
+ private:
+  static std::string titleInsertSQL(std::size_t rows) {
+    std::string sql = "INSERT INTO titles(id, title) VALUES";
+    for (std::size_t r = 0; r < rows; ++r) sql += r ? ",(?,?)" : "(?,?)";
+    return sql;
+  }
+
+  std::uint32_t titleID(std::string_view title) {
+    const auto hash = TitleTable::hashOf(title);
+    if (auto id = titles_.find(title, hash)) return id;
+    if (lastTitleID_ == std::numeric_limits<std::uint32_t>::max())
+      throw GuideStoreError("guide store \"" + db_.path() + "\": more titles than it can number");
+    const auto id = ++lastTitleID_;
+    newTitles_.push_back({id, titles_.insert(title, hash, id), title.size()});
+    if (newTitles_.size() == titlesPerInsert) writeTitles();
+    return id;
+  }
+
+  void writeTitles() {
+    if (newTitles_.size() == titlesPerInsert) {
+      for (std::size_t i = 0; i < newTitles_.size(); ++i)
+        insertTitles_.bind(static_cast<int>(2 * i + 1), static_cast<std::int64_t>(newTitles_[i].id))
+            .bind(static_cast<int>(2 * i + 2), titles_.text(newTitles_[i].at, newTitles_[i].size));
+      insertTitles_.run();
+    } else {
+      for (const auto& t : newTitles_)
+        insertTitle_.bind(1, static_cast<std::int64_t>(t.id)).bind(2, titles_.text(t.at, t.size)).run();
+    }
+    newTitles_.clear();
+    if (lastTitleID_ + 1 - firstUnindexed_ >= titlesPerIndexing) indexTitles();
+  }
+
+  void indexTitles() {
+    if (firstUnindexed_ > lastTitleID_) return;
+    indexTitles_.bind(1, static_cast<std::int64_t>(firstUnindexed_)).bind(2, static_cast<std::int64_t>(lastTitleID_)).run();
+    firstUnindexed_ = lastTitleID_ + 1;
+  }
+
+  void writePending(bool all) {
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (!all && it->first.first == lastChannel_) {
+        ++it;
+        continue;
+      }
+      pendingBytes_ -= it->second.texts.size() + it->second.entries.size() * sizeof(Entry);
+      insert(it->first.first, it->first.second, it->second);
+      it = pending_.erase(it);
+    }
+    last_ = nullptr;
+  }
+
+  Database& db_;
+  std::size_t pendingLimit_;
+  Statement insertDay_, insertTexts_, insertTitle_, insertTitles_, indexTitles_, loadDay_, deleteDay_, deleteTexts_;
+  TitleTable titles_;
+  struct NewTitle {
+    std::uint32_t id;
+    std::size_t at, size;  // in titles_
+  };
+  std::vector<NewTitle> newTitles_;  // not yet in the table
+  std::uint32_t lastTitleID_ = 0;
+  std::uint32_t firstUnindexed_ = 1;
+  std::map<std::pair<std::string, std::int64_t>, DayRow> pending_;
+  std::set<std::pair<std::string, std::int64_t>> written_;  // every channel's day that went into pending_
+  bool split_ = false;  // some went in twice: written in parts
+  DayRow* last_ = nullptr;  // where the previous programme went: a guide comes a channel's day at a time
+  std::string lastChannel_;
+  std::int64_t lastDay_ = 0;
+  std::size_t pendingBytes_ = 0;
+};
+
+// Packs the programme rows of a file of an earlier version into day rows.
+void packProgrammeRows(Database& db) {
+  DayWriter days(db, GuideStore::Options{}.importBufferBytes);
+  auto rows = db.prepare("SELECT channel, start, stop, title, sub_title, description, categories, episode_numbers, icon "
+                         "FROM programmes ORDER BY channel, start, id");
+  while (rows.step()) {
+    std::string packed;
+    appendPacked(packed, rows.text(3), rows.optionalText(4), rows.optionalText(5), rows.optionalText(8),
+                 textsFromJSON(rows.optionalText(6)), episodeNumbersFromJSON(rows.optionalText(7)));
+    days.add(rows.text(0), rows.integer(1), rows.integer(2), packed);
+  }
+  rows.reset();
+  days.finish();
+  days.mergeSplitDays(0);
+}
+
+// A channel's day rows read back for the queries.
+class DayReader {
+ public:
+  struct Day {
+    std::int64_t id = 0;
+    std::int64_t day = 0;
+    std::vector<Entry> entries;
+  };
+  // A programme of a day: the day and the index of its entry.
+  struct Position {
+    Day day;
+    std::size_t index = 0;
+    const Entry& entry() const { return day.entries[index]; }
+  };
+
+  explicit DayReader(const Database& db)
+      : db_(db),
+        atOrBefore_(db.prepare("SELECT id, day, entries FROM programme_days WHERE channel = ?1 AND day <= ?2 "
+                               "ORDER BY day DESC LIMIT 1")),
+        after_(db.prepare("SELECT id, day, entries FROM programme_days WHERE channel = ?1 AND day > ?2 "
+                          "ORDER BY day LIMIT 1")),
+        from_(db.prepare("SELECT id, day, entries FROM programme_days WHERE channel = ?1 AND day >= ?2 ORDER BY day")),
+        texts_(db.prepare("SELECT texts FROM programme_texts WHERE id = ?1")) {}
+
+  // The channel's last programme to start at or before `at`.
+  std::optional<Position> lastStartingBy(std::string_view channel, std::int64_t at) {
+    auto day = one(atOrBefore_, channel, dayOf(at));
+    while (day) {
+      const auto& e = day->entries;
+      auto it = std::upper_bound(e.begin(), e.end(), at, [](std::int64_t t, const Entry& x) { return t < x.start; });
+      if (it != e.begin()) {
+        const auto index = static_cast<std::size_t>(it - e.begin()) - 1;
+        return Position{std::move(*day), index};
+      }
+      day = one(atOrBefore_, channel, day->day - 1);
+    }
+    return std::nullopt;
+  }
+
+  // The channel's first programme of a day after `day`.
+  std::optional<Position> firstAfterDay(std::string_view channel, std::int64_t day) {
+    auto next = one(after_, channel, day);
+    if (!next || next->entries.empty()) return std::nullopt;
+    return Position{std::move(*next), 0};
+  }
+
+  // The programme after `p` on its channel.
+  std::optional<Position> following(std::string_view channel, const Position& p) {
+    if (p.index + 1 < p.day.entries.size()) return Position{p.day, p.index + 1};
+    return firstAfterDay(channel, p.day.day);
+  }
+
+  GuideProgramme programme(const std::string& channel, const Position& p) {
+    std::vector<GuideProgramme> out;
+    appendProgrammes(channel, p.day.id, {&p.entry()}, out);
+    return std::move(out.front());
+  }
+
+  // The channel's programmes overlapping [from, to), by start, beginning with the one on the air
+  // at `from` (not those that started before it).
+  std::vector<GuideProgramme> window(const std::string& channel, std::int64_t from, std::int64_t to) {
+    std::vector<GuideProgramme> out;
+    const auto onAir = lastStartingBy(channel, from);
+    const std::int64_t since = onAir ? onAir->entry().start : from;
+    from_.bind(1, std::string_view(channel)).bind(2, dayOf(since));
+    try {
+      std::vector<const Entry*> chosen;
+      while (from_.step()) {
+        const auto day = from_.integer(1);
+        if (day > dayOf(to)) break;
+        const auto entries = entriesFrom(from_.blob(2), db_);
+        chosen.clear();
+        for (const auto& e : entries)
+          if (e.start >= since && e.start < to && e.stop > from) chosen.push_back(&e);
+        appendProgrammes(channel, from_.integer(0), chosen, out);
+      }
+    } catch (...) {
+      from_.reset();
+      throw;
+    }
+    from_.reset();
+    return out;
+  }
+
+  void appendProgrammes(const std::string& channel, std::int64_t dayID, const std::vector<const Entry*>& entries,
+                        std::vector<GuideProgramme>& out) {
+    if (entries.empty()) return;
+    texts_.bind(1, dayID);
+    try {
+      if (!texts_.step()) damaged(db_);
+      const auto texts = texts_.blob(0);
+      for (const auto* e : entries) out.push_back(unpacked(channel, *e, texts, db_));
+    } catch (...) {
+      texts_.reset();
+      throw;
+    }
+    texts_.reset();
+  }
+
+ private:
+  std::optional<Day> one(Statement& query, std::string_view channel, std::int64_t day) {
+    query.bind(1, channel).bind(2, day);
+    std::optional<Day> out;
+    try {
+      if (query.step()) out = Day{query.integer(0), query.integer(1), entriesFrom(query.blob(2), db_)};
+    } catch (...) {
+      query.reset();
+      throw;
+    }
+    query.reset();
+    return out;
+  }
+
+  const Database& db_;
+  Statement atOrBefore_, after_, from_, texts_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -241,8 +828,8 @@ GuideStore::GuideStore(const std::string& path, Options options)
   // Readers go on reading the last committed guide while an import writes; a commit is durable
   // once the log is synced at checkpoints, and always atomic.
   try {
-    // Larger pages suit rows of a few hundred bytes written in bulk (fewer pages to balance and log);
-    // it takes effect only on a file that holds nothing yet.
+    // Larger pages suit day rows of several kilobytes written in bulk (fewer pages to balance and
+    // log); it takes effect only on a file that holds nothing yet.
     db_->execute("PRAGMA page_size = 16384");
     db_->execute("PRAGMA journal_mode = WAL");
   } catch (const GuideStoreError& e) {
@@ -321,7 +908,11 @@ void GuideStore::migrate() {
   if (version > schemaVersion)
     throw GuideStoreError("\"" + db_->path() + "\" was written by a newer version (schema " + std::to_string(version) +
                           ", this one reads up to " + std::to_string(schemaVersion) + ")");
-  for (auto v = version; v < schemaVersion; ++v) db_->execute(migrations[v]);
+  for (auto v = version; v < schemaVersion; ++v) {
+    db_->execute(migrations[v]);
+    if (migrationCode[v]) migrationCode[v](*db_);
+    if (migrationEnd[v]) db_->execute(migrationEnd[v]);
+  }
   // PRAGMA takes no bound values; both numbers are constants of this file.
   db_->execute(("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
   db_->execute(("PRAGMA application_id = " + std::to_string(applicationID)).c_str());
@@ -335,20 +926,17 @@ std::vector<GuideNowAndNext> GuideStore::nowAndNext(const std::vector<std::strin
     auto all = db_->prepare("SELECT id FROM channels ORDER BY id");
     while (all.step()) ids.push_back(all.text(0));
   }
-  auto current = db_->prepare(std::string("SELECT ") + programmeColumns +
-                              " FROM programmes p WHERE p.channel = ?1 AND p.start <= ?2 ORDER BY p.start DESC LIMIT 1");
-  auto following = db_->prepare(std::string("SELECT ") + programmeColumns +
-                                " FROM programmes p WHERE p.channel = ?1 AND p.start > ?2 ORDER BY p.start LIMIT 1");
+  DayReader days(*db_);
   std::vector<GuideNowAndNext> out;
   out.reserve(ids.size());
   for (auto& id : ids) {
     GuideNowAndNext entry;
-    current.bind(1, std::string_view(id)).bind(2, at);
-    if (current.step() && current.integer(2) > at) entry.now = programmeFrom(current);
-    current.reset();
-    following.bind(1, std::string_view(id)).bind(2, at);
-    if (following.step()) entry.next = programmeFrom(following);
-    following.reset();
+    if (auto current = days.lastStartingBy(id, at)) {
+      if (current->entry().stop > at) entry.now = days.programme(id, *current);
+      if (auto next = days.following(id, *current)) entry.next = days.programme(id, *next);
+    } else if (auto first = days.firstAfterDay(id, std::numeric_limits<std::int64_t>::min())) {
+      entry.next = days.programme(id, *first);
+    }
     entry.channel = std::move(id);
     out.push_back(std::move(entry));
   }
@@ -356,22 +944,10 @@ std::vector<GuideNowAndNext> GuideStore::nowAndNext(const std::vector<std::strin
   return out;
 }
 
-namespace {
-
-// Starts from the programme on the air at `from` (found by one index seek) rather than scanning the
-// channel's whole past.
-constexpr const char* channelWindowQuery =
-    " FROM programmes p WHERE p.channel = ?1 AND p.start < ?3 AND p.stop > ?2"
-    " AND p.start >= coalesce((SELECT max(start) FROM programmes WHERE channel = ?1 AND start <= ?2), ?2)"
-    " ORDER BY p.start";
-
-}  // namespace
-
 std::vector<GuideProgramme> GuideStore::programmes(const std::string& channel, std::int64_t from, std::int64_t to) {
-  auto query = db_->prepare(std::string("SELECT ") + programmeColumns + channelWindowQuery);
-  query.bind(1, std::string_view(channel)).bind(2, from).bind(3, to);
-  std::vector<GuideProgramme> out;
-  while (query.step()) out.push_back(programmeFrom(query));
+  Transaction snapshot(*db_, false);
+  auto out = DayReader(*db_).window(channel, from, to);
+  snapshot.commit();
   return out;
 }
 
@@ -382,12 +958,8 @@ GuideGrid GuideStore::grid(std::int64_t from, std::int64_t to, std::int64_t chan
   auto page = db_->prepare("SELECT id, display_names, icon FROM channels ORDER BY id LIMIT ?1 OFFSET ?2");
   page.bind(1, channelLimit).bind(2, channelOffset);
   while (page.step()) grid.rows.push_back({channelFrom(page), {}});
-  auto query = db_->prepare(std::string("SELECT ") + programmeColumns + channelWindowQuery);
-  for (auto& row : grid.rows) {
-    query.bind(1, std::string_view(row.channel.id)).bind(2, from).bind(3, to);
-    while (query.step()) row.programmes.push_back(programmeFrom(query));
-    query.reset();
-  }
+  DayReader days(*db_);
+  for (auto& row : grid.rows) row.programmes = days.window(row.channel.id, from, to);
   snapshot.commit();
   return grid;
 }
@@ -395,26 +967,58 @@ GuideGrid GuideStore::grid(std::int64_t from, std::int64_t to, std::int64_t chan
 std::vector<GuideProgramme> GuideStore::search(const std::string& text, std::int64_t endingAfter, std::size_t limit) {
   const std::string expression = searchExpression(text);
   std::vector<GuideProgramme> out;
-  if (expression.empty()) return out;
-  Transaction snapshot(*db_, false);  // the count and the hits from one guide
-  // Counting the hits reads the title index alone. A few hits are fetched and sorted; for many (a
-  // common word), reading each one's row costs more than walking the programmes by start until
-  // the page is full (a test of the hit list per programme).
-  auto count = db_->prepare("SELECT count(*) FROM programme_titles WHERE programme_titles MATCH ?1");
-  count.bind(1, std::string_view(expression));
-  const std::int64_t hits = count.step() ? count.integer(0) : 0;
-  count.reset();
-  if (hits == 0) return out;
-  const bool manyHits = hits > 20 * static_cast<std::int64_t>(limit);
-  // "+p.id" keeps the planner from looking the hits up by id, so that it walks programmes_by_start.
-  auto query = db_->prepare(
-      std::string("SELECT ") + programmeColumns +
-      (manyHits ? " FROM programmes p WHERE +p.id IN (SELECT rowid FROM programme_titles WHERE programme_titles MATCH ?1)"
-                : " FROM programme_titles t JOIN programmes p ON p.id = t.rowid WHERE programme_titles MATCH ?1") +
-      " AND p.stop > ?2 ORDER BY p.start, p.channel LIMIT ?3");
-  query.bind(1, std::string_view(expression)).bind(2, endingAfter).bind(3, static_cast<std::int64_t>(limit));
-  while (query.step()) out.push_back(programmeFrom(query));
-  query.reset();
+  if (expression.empty() || limit == 0) return out;
+  Transaction snapshot(*db_, false);  // the titles and the programmes from one guide
+  // The titles that match, from the index over the titles (each title once)...
+  const auto lastTitle = db_->integer("SELECT coalesce(max(id), 0) FROM titles");
+  std::vector<bool> matching(static_cast<std::size_t>(std::clamp<std::int64_t>(lastTitle, 0, 1 << 30)) + 1);
+  bool any = false;
+  auto match = db_->prepare("SELECT rowid FROM title_words WHERE title_words MATCH ?1");
+  match.bind(1, std::string_view(expression));
+  while (match.step()) {
+    const auto id = match.integer(0);
+    if (id <= 0 || static_cast<std::uint64_t>(id) >= matching.size()) continue;
+    matching[static_cast<std::size_t>(id)] = true;
+    any = true;
+  }
+  match.reset();
+  if (!any) return out;
+  // ...then the programmes with those titles, from the entries of every day that ends late enough
+  // (a few megabytes for a week of 1,500 channels), the earliest `limit` kept.
+  struct Hit {
+    Entry entry;
+    std::size_t channel;
+    std::int64_t day;
+  };
+  std::vector<Hit> hits;
+  std::vector<std::string> channelNames;
+  auto days = db_->prepare("SELECT id, channel, entries FROM programme_days WHERE last_stop > ?1");
+  days.bind(1, endingAfter);
+  while (days.step()) {
+    const auto bytes = days.blob(2);
+    if (bytes.size() % sizeof(Entry)) damaged(*db_);
+    bool named = false;
+    for (std::size_t at = 0; at < bytes.size(); at += sizeof(Entry)) {
+      Entry e;
+      std::memcpy(&e, bytes.data() + at, sizeof e);
+      if (e.title >= matching.size() || !matching[e.title] || e.stop <= endingAfter) continue;
+      if (!named) {
+        channelNames.push_back(days.text(1));
+        named = true;
+      }
+      hits.push_back({e, channelNames.size() - 1, days.integer(0)});
+    }
+  }
+  days.reset();
+  const auto earlier = [&](const Hit& a, const Hit& b) {
+    if (a.entry.start != b.entry.start) return a.entry.start < b.entry.start;
+    return channelNames[a.channel] < channelNames[b.channel];
+  };
+  const auto page = std::min(limit, hits.size());
+  std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(page), hits.end(), earlier);
+  DayReader reader(*db_);
+  for (std::size_t i = 0; i < page; ++i)
+    reader.appendProgrammes(channelNames[hits[i].channel], hits[i].day, {&hits[i].entry}, out);
   snapshot.commit();
   return out;
 }
@@ -432,8 +1036,8 @@ GuideStoreInfo GuideStore::info() {
   GuideStoreInfo info;
   info.schemaVersion = static_cast<int>(db_->integer("PRAGMA user_version"));
   info.channelCount = db_->integer("SELECT count(*) FROM channels");
-  info.programmeCount = db_->integer("SELECT count(*) FROM programmes");
-  auto range = db_->prepare("SELECT min(start), max(stop) FROM programmes");
+  info.programmeCount = db_->integer("SELECT coalesce(sum(programmes), 0) FROM programme_days");
+  auto range = db_->prepare("SELECT min(first_start), max(last_stop) FROM programme_days");
   if (range.step() && !range.isNull(0)) {
     info.firstStart = range.integer(0);
     info.lastStop = range.integer(1);
@@ -448,50 +1052,50 @@ GuideStoreInfo GuideStore::info() {
 // ---------------------------------------------------------------------------------------------
 
 // The reader (on the caller's or the transfer's thread) packs what it reads into batches; a writer
-// thread of the import turns them into rows. Parsing and writing then overlap on two cores, and a
-// short queue bounds what waits in memory.
+// thread of the import turns them into day rows. Parsing and writing then overlap on two cores,
+// and a short queue bounds what waits in memory.
 struct GuideImport::State {
+  // A programme as the reader packed it: its channel and texts are ranges of the batch's bytes.
   struct Row {
-    std::string channel;
     std::int64_t start, stop;
-    std::string title;
-    std::optional<std::string> subTitle, description, categories, episodeNumbers, icon;
+    std::uint32_t channelAt, channelSize, packedAt, packedSize;
   };
+  // Batches go back and forth: the writer returns each one spent, and the reader fills it again
+  // without allocating (and without freeing on the other thread what this one allocated).
   struct Batch {
     std::vector<IPTVGuideChannel> channels;
     std::vector<Row> rows;
+    std::string bytes;
+    std::string_view view(std::uint32_t at, std::uint32_t size) const { return std::string_view(bytes).substr(at, size); }
+    bool empty() const { return rows.empty() && channels.empty(); }
+    void clear() {
+      channels.clear();
+      rows.clear();
+      bytes.clear();
+    }
   };
   static constexpr std::size_t batchRows = 512;
-  // Rows per INSERT: one statement for many rows spends far less on the statement machinery.
-  static constexpr std::size_t rowsPerInsert = 32;
-  static constexpr int columnsPerRow = 10;
-  static constexpr std::size_t queuedBatches = 4;
-  // The writer puts the titles of every this many rows into the title index while the reader goes
-  // on parsing, so that little of that work is left for the commit. FTS5 writes its pending terms
-  // out at the end of each statement, so one statement per batch would make hundreds of small
-  // segments to merge; a few large parts cost about as much as one pass.
-  static constexpr std::int64_t titleChunkRows = 32768;
+  static constexpr std::size_t batchBytes = 1 << 20;
+  // The writer works in bursts (a title index part, a few megabytes of day rows); a deep queue
+  // lets the reader go on meanwhile (4 batches: import 1.6x the read; 32: 1.1-1.3x).
+  static constexpr std::size_t queuedBatches = 32;
 
   GuideStore& store;
   Database& db;
   std::shared_ptr<const IPTVGuideChannelSet> channels;
   std::optional<Transaction> transaction;
+  std::optional<DayWriter> days;
   std::shared_ptr<XMLTVGuideSink> sink;
   bool sinkHandedOut = false;
-  Statement insertProgramme;
-  Statement insertProgrammes;
   Statement upsertChannel;
   Statement ensureChannel;
-  Statement indexTitles;
   std::int64_t cutoff = 0;  // programmes that stop at or before it have expired
-  std::int64_t firstNewID = 0;
+  std::int64_t firstNewID = 0;  // day rows from this id on are the new guide's
   bool hadProgrammes = false;
   struct Range {
     std::int64_t start, stop;
   };
   // Writer side: per channel, what the new guide covers; the summary.
-  std::int64_t nextID = 0;
-  std::int64_t titlesFrom = 0;  // the first id not yet in the title index
   std::unordered_map<std::string, Range> ranges;
   GuideImportSummary summary;
 
@@ -501,6 +1105,7 @@ struct GuideImport::State {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Batch> queue;
+  std::vector<Batch> spare;
   bool closing = false;
   std::exception_ptr writerError;
   std::thread writer;
@@ -509,23 +1114,12 @@ struct GuideImport::State {
       : store(s),
         db(*s.db_),
         channels(std::move(c)),
-        insertProgramme(db.prepare(insertSQL(1))),
-        insertProgrammes(db.prepare(insertSQL(rowsPerInsert))),
         upsertChannel(db.prepare("INSERT INTO channels(id, display_name, display_names, icon) VALUES(?1, ?2, ?3, ?4) "
                                  "ON CONFLICT(id) DO UPDATE SET display_name = excluded.display_name, "
                                  "display_names = excluded.display_names, icon = excluded.icon")),
-        ensureChannel(db.prepare("INSERT OR IGNORE INTO channels(id) VALUES(?1)")),
-        indexTitles(db.prepare("INSERT INTO programme_titles(rowid, title) SELECT id, title FROM programmes "
-                               "WHERE id >= ?1 AND id < ?2")) {}
+        ensureChannel(db.prepare("INSERT OR IGNORE INTO channels(id) VALUES(?1)")) {}
 
   ~State() { stopWriter(); }
-
-  static std::string insertSQL(std::size_t rows) {
-    std::string sql = "INSERT INTO programmes(id, channel, start, stop, title, sub_title, description, categories, "
-                      "episode_numbers, icon) VALUES";
-    for (std::size_t r = 0; r < rows; ++r) sql += r ? ",(?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?)";
-    return sql;
-  }
 
   void begin() {
     stopWriter();
@@ -533,15 +1127,14 @@ struct GuideImport::State {
     transaction.reset();  // rolls back what an earlier attempt wrote
     ranges.clear();
     summary = {};
-    filling = {};
+    filling.clear();
     const auto retention = store.options().retentionSeconds;
     cutoff = retention > 0 ? store.now() - retention : std::numeric_limits<std::int64_t>::min();
     // A larger page cache while writing a whole guide; readers keep the default.
-    db.execute("PRAGMA cache_size = -16384");
+    db.execute("PRAGMA cache_size = -4096");
     transaction.emplace(db, true);
-    // Inside the transaction: readers keep the index, and a failed import gets it back.
-    db.execute("DROP INDEX IF EXISTS programmes_by_start");
-    firstNewID = nextID = titlesFrom = db.integer("SELECT coalesce(max(id), 0) + 1 FROM programmes");
+    days.emplace(db, store.options().importBufferBytes);
+    firstNewID = db.integer("SELECT coalesce(max(id), 0) + 1 FROM programme_days");
     hadProgrammes = firstNewID > 1;
     sink = std::make_shared<XMLTVGuideSink>();
     sink->setChannelFilter(channels);
@@ -554,16 +1147,24 @@ struct GuideImport::State {
     closing = false;
     writerError = nullptr;
     queue.clear();
+    spare.clear();
     writer = std::thread([this] { write(); });
   }
 
   // ---- reader side ----
 
   void pack(IPTVLiveStreamChannelEPGProgramme&& p, const IPTVGuideProgrammeDetails& d) {
-    filling.rows.push_back(Row{std::move(p.channel), seconds(p.startDate), seconds(p.stopDate), std::move(p.title),
-                               d.subTitle, std::move(p.description), textsToJSON(d.categories),
-                               episodeNumbersToJSON(d.episodeNumbers), d.icon});
-    if (filling.rows.size() >= batchRows) hand();
+    auto& bytes = filling.bytes;
+    const auto channelAt = bytes.size();
+    bytes += p.channel;
+    const auto packedAt = bytes.size();
+    appendPacked(bytes, p.title, d.subTitle, p.description, d.icon, d.categories, d.episodeNumbers);
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+      throw GuideStoreError("a programme of the guide is larger than 4 GB");
+    filling.rows.push_back(Row{seconds(p.startDate), seconds(p.stopDate), static_cast<std::uint32_t>(channelAt),
+                               static_cast<std::uint32_t>(p.channel.size()), static_cast<std::uint32_t>(packedAt),
+                               static_cast<std::uint32_t>(bytes.size() - packedAt)});
+    if (filling.rows.size() >= batchRows || bytes.size() >= batchBytes) hand();
   }
 
   void hand() {
@@ -573,12 +1174,16 @@ struct GuideImport::State {
     if (writerError) std::rethrow_exception(writerError);
     queue.push_back(std::move(filling));
     filling = {};
+    if (!spare.empty()) {
+      filling = std::move(spare.back());
+      spare.pop_back();
+    }
     changed.notify_all();
   }
 
   // Hands over the last batch and waits for the writer; rethrows what it failed with.
   void finishWriting() {
-    if (!filling.rows.empty() || !filling.channels.empty()) hand();
+    if (!filling.empty()) hand();
     {
       std::lock_guard lock(mutex);
       closing = true;
@@ -601,6 +1206,12 @@ struct GuideImport::State {
   // ---- writer side ----
 
   void write() {
+    try {
+      days->loadTitles();
+    } catch (...) {
+      fail();
+      return;
+    }
     for (;;) {
       Batch batch;
       {
@@ -613,16 +1224,22 @@ struct GuideImport::State {
       }
       try {
         for (const auto& c : batch.channels) addChannel(c);
-        addProgrammes(batch.rows);
-        if (nextID - titlesFrom >= titleChunkRows) indexNewTitles();
+        addProgrammes(batch);
       } catch (...) {
-        std::lock_guard lock(mutex);
-        writerError = std::current_exception();
-        queue.clear();
-        changed.notify_all();
+        fail();
         return;
       }
+      batch.clear();
+      std::lock_guard lock(mutex);
+      if (spare.size() < queuedBatches) spare.push_back(std::move(batch));
     }
+  }
+
+  void fail() {
+    std::lock_guard lock(mutex);
+    writerError = std::current_exception();
+    queue.clear();
+    changed.notify_all();
   }
 
   void addChannel(const IPTVGuideChannel& c) {
@@ -637,59 +1254,101 @@ struct GuideImport::State {
     ++summary.channels;
   }
 
-  void addProgrammes(const std::vector<Row>& rows) {
-    const std::int64_t first = nextID;
-    std::array<const Row*, rowsPerInsert> chunk{};  // the rows bound to the many-row statement
-    std::size_t pending = 0;
-    for (const auto& row : rows) {
+  void addProgrammes(const Batch& batch) {
+    Range* range = nullptr;  // of the previous programme's channel: a guide comes channel by channel
+    std::string_view rangeChannel;
+    for (const auto& row : batch.rows) {
       if (row.stop <= cutoff) {
         ++summary.expired;
         continue;
       }
-      auto [range, inserted] = ranges.try_emplace(row.channel, Range{row.start, row.stop});
-      if (inserted) {
-        ensureChannel.bind(1, std::string_view(row.channel)).run();
-      } else {
-        range->second.start = std::min(range->second.start, row.start);
-        range->second.stop = std::max(range->second.stop, row.stop);
+      const auto channel = batch.view(row.channelAt, row.channelSize);
+      if (!range || channel != rangeChannel) {
+        auto [it, inserted] = ranges.try_emplace(std::string(channel), Range{row.start, row.stop});
+        if (inserted) ensureChannel.bind(1, channel).run();
+        range = &it->second;
+        rangeChannel = channel;
       }
-      chunk[pending] = &row;
-      bindRow(insertProgrammes, static_cast<int>(pending) * columnsPerRow, row, nextID++);
-      if (++pending == rowsPerInsert) {
-        insertProgrammes.run();
-        pending = 0;
-      }
+      range->start = std::min(range->start, row.start);
+      range->stop = std::max(range->stop, row.stop);
+      days->add(channel, row.start, row.stop, batch.view(row.packedAt, row.packedSize));
+      ++summary.programmes;
     }
-    // What is left of the batch goes in one row at a time.
-    if (pending) {
-      insertProgrammes.reset();
-      std::int64_t id = nextID - static_cast<std::int64_t>(pending);
-      for (std::size_t i = 0; i < pending; ++i, ++id) {
-        bindRow(insertProgramme, 0, *chunk[i], id);
-        insertProgramme.run();
-      }
-    }
-    summary.programmes += nextID - first;
   }
 
-  // The rows written since the last call go into the title index in one statement.
-  void indexNewTitles() {
-    if (nextID == titlesFrom) return;
-    indexTitles.bind(1, titlesFrom).bind(2, nextID).run();
-    titlesFrom = nextID;
+  // ---- commit ----
+
+  // What the new guide covers replaces the older programmes of each channel it has; the older
+  // programmes of a day the new guide also has join its row. True when anything was dropped.
+  bool replaceCovered() {
+    auto candidates = db.prepare(
+        "SELECT id, day FROM programme_days WHERE channel = ?1 AND id < ?2 AND day <= ?3 AND (last_stop > ?4 OR day >= ?5) "
+        "ORDER BY day");
+    auto newDay = db.prepare("SELECT id FROM programme_days WHERE channel = ?1 AND day = ?2 AND id >= ?3");
+    bool dropped = false;
+    for (const auto& [channel, range] : ranges) {
+      std::vector<std::pair<std::int64_t, std::int64_t>> old;  // id, day
+      candidates.bind(1, std::string_view(channel))
+          .bind(2, firstNewID)
+          .bind(3, dayOf(range.stop))
+          .bind(4, range.start)
+          .bind(5, dayOf(range.start));
+      while (candidates.step()) old.emplace_back(candidates.integer(0), candidates.integer(1));
+      candidates.reset();
+      for (const auto& [id, day] : old) {
+        const auto before = days->load(id);
+        DayRow kept;
+        for (const auto& e : before.entries)
+          if (!(e.start < range.stop && e.stop > range.start)) kept.add(e, before, db);
+        const auto replaced = static_cast<std::int64_t>(before.entries.size() - kept.entries.size());
+        std::optional<std::int64_t> newID;
+        newDay.bind(1, std::string_view(channel)).bind(2, day).bind(3, firstNewID);
+        if (newDay.step()) newID = newDay.integer(0);
+        newDay.reset();
+        if (!replaced && !newID) continue;
+        summary.replaced += replaced;
+        dropped = dropped || replaced;
+        days->remove(id);
+        if (newID) {
+          const auto incoming = days->load(*newID);
+          for (const auto& e : incoming.entries) kept.add(e, incoming, db);
+          days->remove(*newID);
+        }
+        if (!kept.empty()) days->insert(channel, day, kept);
+      }
+    }
+    return dropped;
   }
 
-  static void bindRow(Statement& statement, int offset, const Row& row, std::int64_t id) {
-    statement.bind(offset + 1, id)
-        .bind(offset + 2, std::string_view(row.channel))
-        .bind(offset + 3, row.start)
-        .bind(offset + 4, row.stop)
-        .bind(offset + 5, std::string_view(row.title))
-        .bind(offset + 6, row.subTitle)
-        .bind(offset + 7, row.description)
-        .bind(offset + 8, row.categories)
-        .bind(offset + 9, row.episodeNumbers)
-        .bind(offset + 10, row.icon);
+  // Programmes that ended before the retention window leave. True when any did.
+  bool dropExpired() {
+    if (cutoff == std::numeric_limits<std::int64_t>::min()) return false;
+    struct Expiring {
+      std::int64_t id;
+      std::string channel;
+      std::int64_t day, programmes, lastStop;
+    };
+    std::vector<Expiring> expiring;
+    auto query = db.prepare("SELECT id, channel, day, programmes, last_stop FROM programme_days WHERE min_stop <= ?1");
+    query.bind(1, cutoff);
+    while (query.step())
+      expiring.push_back({query.integer(0), query.text(1), query.integer(2), query.integer(3), query.integer(4)});
+    query.reset();
+    for (const auto& x : expiring) {
+      if (x.lastStop <= cutoff) {
+        summary.expired += x.programmes;
+        days->remove(x.id);
+        continue;
+      }
+      const auto before = days->load(x.id);
+      DayRow kept;
+      for (const auto& e : before.entries)
+        if (e.stop > cutoff) kept.add(e, before, db);
+      summary.expired += static_cast<std::int64_t>(before.entries.size() - kept.entries.size());
+      days->remove(x.id);
+      days->insert(x.channel, x.day, kept);
+    }
+    return !expiring.empty();
   }
 };
 
@@ -702,6 +1361,7 @@ GuideImport::~GuideImport() {
   if (!state_) return;
   state_->stopWriter();
   if (state_->transaction) {
+    state_->days.reset();
     state_->transaction.reset();
     sqlite3_exec(state_->db.handle(), "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
   }
@@ -724,32 +1384,14 @@ GuideImportSummary GuideImport::commit() {
   if (!s.transaction) throw GuideStoreError("guide store \"" + s.db.path() + "\": the import was already committed");
   s.finishWriting();
   s.summary.skipped = s.sink->skippedProgrammeCount();
-  const std::int64_t firstNew = s.firstNewID;
-
+  s.days->finish();
+  s.days->mergeSplitDays(s.firstNewID);
+  bool dropped = false;
   if (s.hadProgrammes) {
-    // What the new guide covers replaces the older programmes of each channel it has.
-    auto unindexCovered = s.db.prepare(
-        "INSERT INTO programme_titles(programme_titles, rowid, title) SELECT 'delete', id, title FROM programmes "
-        "WHERE channel = ?1 AND start < ?3 AND stop > ?2 AND id < ?4");
-    auto deleteCovered =
-        s.db.prepare("DELETE FROM programmes WHERE channel = ?1 AND start < ?3 AND stop > ?2 AND id < ?4");
-    for (const auto& [channel, range] : s.ranges) {
-      unindexCovered.bind(1, std::string_view(channel)).bind(2, range.start).bind(3, range.stop).bind(4, firstNew).run();
-      deleteCovered.bind(1, std::string_view(channel)).bind(2, range.start).bind(3, range.stop).bind(4, firstNew).run();
-      s.summary.replaced += sqlite3_changes64(s.db.handle());
-    }
-    if (s.cutoff != std::numeric_limits<std::int64_t>::min()) {
-      s.db.prepare("INSERT INTO programme_titles(programme_titles, rowid, title) SELECT 'delete', id, title "
-                   "FROM programmes WHERE stop <= ?1 AND id < ?2")
-          .bind(1, s.cutoff)
-          .bind(2, firstNew)
-          .run();
-      s.db.prepare("DELETE FROM programmes WHERE stop <= ?1 AND id < ?2").bind(1, s.cutoff).bind(2, firstNew).run();
-      s.summary.expired += sqlite3_changes64(s.db.handle());
-    }
+    dropped = s.replaceCovered();
+    dropped = s.dropExpired() || dropped;
   }
-  s.db.execute(createStartIndex);
-  s.indexNewTitles();
+  if (dropped) s.days->dropUnusedTitles();
   s.db.prepare("INSERT INTO imports(finished, channels, programmes, replaced, expired) VALUES(?1, ?2, ?3, ?4, ?5)")
       .bind(1, s.store.now())
       .bind(2, s.summary.channels)
@@ -757,6 +1399,7 @@ GuideImportSummary GuideImport::commit() {
       .bind(4, s.summary.replaced)
       .bind(5, s.summary.expired)
       .run();
+  s.days.reset();
   s.transaction->commit();
   s.transaction.reset();
   s.db.execute("PRAGMA cache_size = -2000");

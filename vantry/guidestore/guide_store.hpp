@@ -73,13 +73,16 @@ struct GuideImportSummary {
 class GuideStore {
  public:
   // The schema this code writes; older files are migrated on opening.
-  static constexpr int schemaVersion = 4;
+  static constexpr int schemaVersion = 5;
 
   struct Options {
     // Programmes that ended longer ago than this are dropped at each import. 0 keeps everything.
     std::int64_t retentionSeconds = 7 * 86400;
     // The present in UTC seconds (the system clock when empty).
     std::function<std::int64_t()> clock;
+    // What an import gathers in memory (a channel's day at a time) before writing it. A guide in
+    // channel order needs little; one in time order is written in parts and joined at commit.
+    std::size_t importBufferBytes = 2 << 20;
   };
 
   // Opens the store, creating the file when missing and migrating an older schema. Throws

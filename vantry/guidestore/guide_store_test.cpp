@@ -91,16 +91,21 @@ std::string dump(GuideStore& store) {
   return out;
 }
 
-// The indexes of the programmes table, which an import drops and builds again.
+// The indexes of the file (its schema after a failed import or a migration).
 std::vector<std::string> programmeIndexes(const std::string& path) {
   guidestore::Database db(path, false);
-  auto query = db.prepare("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'programmes' ORDER BY name");
+  auto query = db.prepare("SELECT name FROM sqlite_schema WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
   std::vector<std::string> out;
   while (query.step()) out.push_back(query.text(0));
   return out;
 }
 
-const std::vector<std::string> allProgrammeIndexes = {"programmes_by_channel", "programmes_by_start"};
+std::int64_t rowCount(const std::string& path, const char* countQuery) {
+  guidestore::Database db(path, false);
+  return db.integer(countQuery);
+}
+
+const std::vector<std::string> allProgrammeIndexes = {"programme_days_by_channel"};
 
 GuideStore::Options at(std::int64_t now, std::int64_t retention = 7 * D) {
   return {retention, [now] { return now; }};
@@ -167,9 +172,70 @@ TEST(GuideStoreImport, ANewGuideReplacesPerChannelTheTimeItCoversAndKeepsTheRest
   summary = importText(store, second);
   EXPECT_EQ(summary.replaced, 2);
   EXPECT_EQ(dump(store), before);
-  // Replaced programmes leave the title index too.
+  // Replaced programmes leave the title index too, and titles no programme has leave the file.
   EXPECT_TRUE(store.search("A2", 0).empty());
+  EXPECT_EQ(rowCount(dir.file("guide.db"), "SELECT count(*) FROM titles"), 5);  // A1 A6 B1 New 1 New 2
   EXPECT_EQ(titles(store.search("new", 0)), (std::vector<std::string>{"New 1", "New 2"}));
+}
+
+TEST(GuideStoreImport, AGuideInTimeOrderIsStoredAsOneInChannelOrder) {
+  // Programmes are gathered per channel and day in memory; a guide in time order (or one larger
+  // than that memory) writes a channel's day in parts, joined at commit. The store must hold the
+  // same guide either way, also when a second guide replaces part of it.
+  std::string byChannel, byTime;
+  for (const char* channel : {"a", "b", "c"})
+    for (int i = 0; i < 60; ++i)
+      byChannel += programmeXML(channel, T0 + i * H, T0 + (i + 1) * H, std::string(channel) + " show " + std::to_string(i % 7),
+                                "<desc>" + std::string(200, 'x') + "</desc>");
+  for (int i = 0; i < 60; ++i)
+    for (const char* channel : {"c", "a", "b"})
+      byTime += programmeXML(channel, T0 + i * H, T0 + (i + 1) * H, std::string(channel) + " show " + std::to_string(i % 7),
+                             "<desc>" + std::string(200, 'x') + "</desc>");
+  const std::string later = programmeXML("b", T0 + 20 * H + H / 2, T0 + 22 * H, "Replacement");
+  TempDirectory dir;
+  std::string expected;
+  {
+    GuideStore store(dir.file("expected.db"), at(T0));
+    importText(store, guideXML(byChannel));
+    importText(store, guideXML(later));
+    expected = dump(store);
+  }
+  for (std::size_t buffer : {std::size_t{1}, std::size_t{4096}, GuideStore::Options{}.importBufferBytes}) {
+    SCOPED_TRACE(buffer);
+    auto options = at(T0);
+    options.importBufferBytes = buffer;
+    const auto path = dir.file("guide" + std::to_string(buffer) + ".db");
+    GuideStore store(path, options);
+    EXPECT_EQ(importText(store, guideXML(byTime)).programmes, 180);
+    EXPECT_EQ(rowCount(path, "SELECT count(*) FROM programme_days"), 9);  // three days of three channels
+    EXPECT_EQ(importText(store, guideXML(later)).replaced, 2);
+    EXPECT_EQ(dump(store), expected);
+    EXPECT_EQ(store.search("show 3", 0, 1000).size(), 27u);
+    EXPECT_EQ(store.info().programmeCount, 179);
+  }
+}
+
+TEST(GuideStoreImport, DamagedProgrammeDataIsAnErrorNamingTheFile) {
+  TempDirectory dir;
+  const std::string path = dir.file("guide.db");
+  GuideStore store(path, at(T0));
+  importText(store, guideXML(programmeXML("a", T0, T0 + H, "Tagesschau", "<desc>Nachrichten</desc>")));
+  const char* damage[] = {
+      "UPDATE programme_texts SET texts = x'05416263'",         // a title longer than what is left
+      "UPDATE programme_texts SET texts = x'ffffffffffffffffffff'",  // a length that never ends
+      "UPDATE programme_days SET entries = x'0102'",            // entries cut short
+  };
+  for (const char* sql : damage) {
+    SCOPED_TRACE(sql);
+    guidestore::Database(path, false).execute(sql);
+    try {
+      store.programmes("a", T0, T0 + D);
+      ADD_FAILURE() << "read";
+    } catch (const GuideStoreError& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(GuideStoreImport, AChannelFilterKeepsOnlyThoseChannels) {
@@ -591,6 +657,55 @@ PRAGMA user_version = 1;
   EXPECT_TRUE(store.search("tatort", 0).empty());
   EXPECT_EQ(store.programmes("a", T0 + H, T0 + D)[0].subTitle, "110");
   EXPECT_EQ(programmeIndexes(path), allProgrammeIndexes);
+}
+
+TEST(GuideStoreSchema, MigratesAVersionFourFileWithEveryDetail) {
+  // Version 4 kept a row per programme with its details as JSON; they are packed by channel and day.
+  TempDirectory dir;
+  const std::string path = dir.file("v4.db");
+  {
+    guidestore::Database db(path, true);
+    db.execute(R"SQL(
+PRAGMA journal_mode = WAL;
+CREATE TABLE channels(id TEXT PRIMARY KEY NOT NULL, display_name TEXT, display_names TEXT, icon TEXT) WITHOUT ROWID;
+CREATE TABLE programmes(id INTEGER PRIMARY KEY, channel TEXT NOT NULL, start INTEGER NOT NULL, stop INTEGER NOT NULL,
+  title TEXT NOT NULL, description TEXT, sub_title TEXT, categories TEXT, episode_numbers TEXT, icon TEXT);
+CREATE INDEX programmes_by_channel ON programmes(channel, start);
+CREATE INDEX programmes_by_start ON programmes(start, channel, stop);
+CREATE VIRTUAL TABLE programme_titles USING fts5(title, content='programmes', content_rowid='id',
+  tokenize='unicode61 remove_diacritics 2', prefix='2 3', columnsize=0);
+CREATE TABLE imports(id INTEGER PRIMARY KEY, finished INTEGER NOT NULL, channels INTEGER NOT NULL,
+  programmes INTEGER NOT NULL, replaced INTEGER NOT NULL, expired INTEGER NOT NULL);
+INSERT INTO channels VALUES('a', 'Das Erste', '["Das Erste","ARD"]', 'http://logo/a.png');
+INSERT INTO programmes VALUES
+  (1, 'a', 1704150000, 1704157200, 'Tatort', 'Ein Krimi.', 'Schwanensee', '["Krimi","Serie"]',
+   '[{"system":"xmltv_ns","value":"52.1100."},{"system":"","value":"S52E11"}]', 'http://img/t.jpg'),
+  (2, 'a', 1704067200, 1704070800, 'Tagesschau', NULL, NULL, NULL, NULL, NULL),
+  (3, 'a', 1704150000, 1704151800, 'Tatort', NULL, NULL, NULL, NULL, NULL);
+INSERT INTO programme_titles(programme_titles) VALUES('rebuild');
+INSERT INTO imports VALUES(1, 1704067200, 1, 3, 0, 0);
+PRAGMA application_id = 1447514964;
+PRAGMA user_version = 4;
+)SQL");
+  }
+  GuideStore store(path, at(T0));
+  const auto info = store.info();
+  EXPECT_EQ(info.schemaVersion, GuideStore::schemaVersion);
+  EXPECT_EQ(info.programmeCount, 3);
+  EXPECT_EQ(info.firstStart, T0);
+  EXPECT_EQ(info.lastStop, 1704157200);
+  EXPECT_EQ(info.lastImport, T0);
+  EXPECT_EQ(store.channels()[0], (IPTVGuideChannel{"a", {"Das Erste", "ARD"}, "http://logo/a.png"}));
+  const auto all = store.programmes("a", 0, T0 + 2 * D);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0], (GuideProgramme{"a", T0, T0 + H, "Tagesschau", std::nullopt, std::nullopt, {}, {}, std::nullopt}));
+  EXPECT_EQ(all[1].title, "Tatort");  // two programmes starting together keep their order
+  EXPECT_EQ(all[1], (GuideProgramme{"a", 1704150000, 1704157200, "Tatort", "Schwanensee", "Ein Krimi.",
+                                    {"Krimi", "Serie"}, {{"xmltv_ns", "52.1100."}, {"", "S52E11"}}, "http://img/t.jpg"}));
+  EXPECT_EQ(all[2].stop, 1704151800);
+  EXPECT_EQ(store.search("tat", 0).size(), 2u);
+  EXPECT_EQ(rowCount(path, "SELECT count(*) FROM titles"), 2);
+  EXPECT_EQ(rowCount(path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'programmes%'"), 0);
 }
 
 TEST(GuideStoreSchema, RefusesFilesItDoesNotOwn) {

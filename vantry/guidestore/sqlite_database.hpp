@@ -64,6 +64,7 @@ class Statement {
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, const std::optional<std::string>& text);
   Statement& bindNull(int index);
+  Statement& bindBlob(int index, std::string_view bytes);  // not copied either
   // True while a row is there; false when done.
   bool step();
   void run() { step(); reset(); }  // for statements that return no row
@@ -73,6 +74,8 @@ class Statement {
   bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
   std::string text(int column) const;
   std::optional<std::string> optionalText(int column) const;
+  // The bytes of a blob (or text) column, valid until the next step() or reset().
+  std::string_view blob(int column) const;
 
  private:
   const Database* db_;
