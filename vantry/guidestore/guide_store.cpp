@@ -917,6 +917,24 @@ void GuideStore::migrate() {
   db_->execute(("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
   db_->execute(("PRAGMA application_id = " + std::to_string(applicationID)).c_str());
   transaction.commit();
+  if (version > 0) {
+    compactIfMostlyFree();
+    checkpointInBackground();  // the new tables (or the compacted file) are in the log
+  }
+}
+
+// Gives the space back when a quarter of the file is free pages (a guide shrank, old days went, a
+// migration dropped the old tables).
+bool GuideStore::compactIfMostlyFree() {
+  const auto pages = db_->integer("PRAGMA page_count"), free = db_->integer("PRAGMA freelist_count");
+  if (free * 4 <= pages || free * db_->integer("PRAGMA page_size") < (1 << 20)) return false;
+  try {
+    db_->execute("VACUUM");
+    return true;
+  } catch (const GuideStoreError&) {
+    // A reader holds the file; the next import tries again. What was committed stays.
+    return false;
+  }
 }
 
 std::vector<GuideNowAndNext> GuideStore::nowAndNext(const std::vector<std::string>& channels, std::int64_t at) {
@@ -1404,16 +1422,7 @@ GuideImportSummary GuideImport::commit() {
   s.transaction.reset();
   s.db.execute("PRAGMA cache_size = -2000");
 
-  // Give the space back when a quarter of the file is free pages (a guide shrank, old days went).
-  const auto pages = s.db.integer("PRAGMA page_count"), free = s.db.integer("PRAGMA freelist_count");
-  if (free * 4 > pages && free * s.db.integer("PRAGMA page_size") >= (1 << 20)) {
-    try {
-      s.db.execute("VACUUM");
-      s.summary.vacuumed = true;
-    } catch (const GuideStoreError&) {
-      // A reader holds the file; the next import tries again. The guide itself is committed.
-    }
-  }
+  s.summary.vacuumed = s.store.compactIfMostlyFree();
   s.store.checkpointInBackground();
   return s.summary;
 }

@@ -117,6 +117,7 @@ class GuideStore {
  private:
   friend class GuideImport;
   void migrate();
+  bool compactIfMostlyFree();
   void checkpointInBackground();
   struct Checkpoint;
   std::unique_ptr<guidestore::Database> db_;
