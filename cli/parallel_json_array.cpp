@@ -215,41 +215,34 @@ void ParallelJSONArray::scan(std::string_view chunk) {
   };
 
 #if defined(__SSE2__)
-  // Whole blocks of 64 bytes at a time: masks of the quotes, backslashes and structural bytes; the
-  // bytes inside strings are those after an odd number of unescaped quotes (a prefix xor).
+  // Whole blocks of 64 bytes at a time: masks of the quotes, backslashes, opening and closing
+  // brackets and commas; the bytes inside strings are those after an odd number of unescaped
+  // quotes (a prefix xor).
   while (end - p >= 64) {
-    std::uint64_t quotes = 0, backslashes = 0, candidates = 0;
+    std::uint64_t quotes = 0, backslashes = 0, opens = 0, closes = 0, commas = 0;
     for (int part = 0; part < 4; ++part) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
       const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // '[' -> '{', ']' -> '}'
-      const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
-                                            _mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
-      const __m128i others = _mm_or_si128(brackets, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')));
       const int shift = 16 * part;
-      candidates |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(others))) << shift;
-      quotes |= static_cast<std::uint64_t>(
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')))))
-                << shift;
-      backslashes |= static_cast<std::uint64_t>(
-                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')))))
-                     << shift;
+      auto mask = [&](__m128i equal) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(equal))) << shift;
+      };
+      opens |= mask(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')));
+      closes |= mask(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
+      commas |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')));
+      quotes |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+      backslashes |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
     }
-    // Escaped bytes: the one after each backslash that is not itself escaped.
-    std::uint64_t escaped = 0;
-    if (escapePending_) {
-      escaped = 1;
-      backslashes &= ~std::uint64_t{1};
-      escapePending_ = false;
-    }
-    while (backslashes) {
-      const int i = __builtin_ctzll(backslashes);
-      if (i == 63) {
-        escapePending_ = true;
-        break;
-      }
-      escaped |= std::uint64_t{2} << i;
-      backslashes &= ~(std::uint64_t{3} << i);
-    }
+    // Escaped bytes: the one after each run of backslashes of odd length (counting a run that goes
+    // on from the block before), without a loop over the backslashes.
+    constexpr std::uint64_t evenBits = 0x5555555555555555ULL;
+    const std::uint64_t carried = escapePending_ ? 1 : 0;
+    backslashes &= ~carried;  // an escaped backslash escapes nothing
+    const std::uint64_t followsBackslash = (backslashes << 1) | carried;
+    const std::uint64_t oddStarts = backslashes & ~evenBits & ~followsBackslash;
+    std::uint64_t startsOnEven;
+    escapePending_ = __builtin_add_overflow(oddStarts, backslashes, &startsOnEven);
+    const std::uint64_t escaped = ((evenBits ^ (startsOnEven << 1)) & followsBackslash) | carried;
     std::uint64_t inside = quotes & ~escaped;
     inside ^= inside << 1;
     inside ^= inside << 2;
@@ -259,8 +252,20 @@ void ParallelJSONArray::scan(std::string_view chunk) {
     inside ^= inside << 32;
     if (inString_) inside = ~inside;
     inString_ = (inside >> 63) != 0;
-    for (std::uint64_t found = candidates & ~inside & ~escaped; found; found &= found - 1)
-      if (!structural(p + __builtin_ctzll(found))) return;
+    const std::uint64_t outside = ~inside & ~escaped;
+    opens &= outside;
+    closes &= outside;
+    commas &= outside;
+    // Most blocks need only the depth: no comma of theirs can end a run (the run is not full yet)
+    // and the depth stays above 0 (no closing bracket can end the array or be misplaced).
+    const bool runFull = run_.size() + static_cast<std::size_t>(p + 64 - copied) >= runBytes_;
+    const int closing = __builtin_popcountll(closes);
+    if ((!runFull || !commas) && depth_ > closing) {
+      depth_ += __builtin_popcountll(opens) - closing;
+    } else {
+      for (std::uint64_t found = opens | closes | commas; found; found &= found - 1)
+        if (!structural(p + __builtin_ctzll(found))) return;
+    }
     p += 64;
   }
 #endif
