@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -120,6 +121,31 @@ TEST(DateTest, RoundsToTheNearestFiveMinutes) {
     EXPECT_EQ(timeIntervalSince1970(roundedToNearestFiveMinutes(at(input))), expected) << utcText(at(input));
   ScopedDeviceContext kathmandu(deviceIn("Asia/Kathmandu"));  // +05:45: minutes are the local ones
   EXPECT_EQ(utcText(roundedToNearestFiveMinutes(at(base + 2 * 60))), "2024-01-01T10:00:00Z");
+}
+
+TEST(DeviceContextTest, TheZoneComesFromTZWhenItNamesAZoneFile) {
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::unsetenv("TZ");
+  const std::string system = DeviceContext::fromEnvironment().timeZone;
+  EXPECT_NE(DeviceContext{.timeZone = system}.zone(), nullptr);
+  const std::pair<const char*, std::string> cases[] = {
+      {"Europe/Berlin", "Europe/Berlin"},
+      {":Asia/Tokyo", "Asia/Tokyo"},
+      {"Nowhere/Land", system},        // unknown: the system's zone
+      {"../../../etc/passwd", system},  // not a zone name: never a path outside the zone files
+      {"/etc/passwd", system},
+  };
+  for (const auto& [tz, expected] : cases) {
+    SCOPED_TRACE(tz);
+    ::setenv("TZ", tz, 1);
+    EXPECT_EQ(DeviceContext::fromEnvironment().timeZone, expected);
+  }
+  if (previous) {
+    ::setenv("TZ", previous->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
 }
 
 TEST(LocaleTest, LanguageRegionAndOverride) {

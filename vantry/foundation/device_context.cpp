@@ -3,6 +3,9 @@
 #include <date/tz.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -25,13 +28,32 @@ std::string envOr(const char* name, const std::string& fallback) {
   return v && *v ? std::string(v) : fallback;
 }
 
+// The zone database is loaded (every zone file listed) on its first use, a few milliseconds: names
+// are checked against the files instead, so that a process that never converts a local time never
+// loads it. zone() still falls back to UTC for a name the database does not know.
+constexpr const char* zoneDirectory = "/usr/share/zoneinfo/";
+
 bool knownZone(const std::string& name) {
-  try {
-    date::locate_zone(name);
-    return true;
-  } catch (const std::exception&) {
-    return false;
+  if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(zoneDirectory + name, ec);
+}
+
+// What /etc/localtime links to under the zone directory, else the name in /etc/timezone.
+std::optional<std::string> systemZone() {
+  std::error_code ec;
+  const auto target = std::filesystem::read_symlink("/etc/localtime", ec).string();
+  if (const auto at = target.find("zoneinfo/"); !ec && at != std::string::npos) {
+    auto name = target.substr(at + 9);
+    if (knownZone(name)) return name;
   }
+  std::ifstream file("/etc/timezone");
+  std::string name;
+  if (std::getline(file, name)) {
+    name.erase(name.find_last_not_of(" \t\r") + 1);
+    if (knownZone(name)) return name;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -53,6 +75,8 @@ DeviceContext DeviceContext::fromEnvironment() {
   if (!tz.empty() && tz.front() == ':') tz.erase(0, 1);
   if (!tz.empty() && knownZone(tz)) {
     c.timeZone = tz;
+  } else if (auto system = systemZone()) {
+    c.timeZone = *system;
   } else {
     try {
       c.timeZone = std::string(date::current_zone()->name());
