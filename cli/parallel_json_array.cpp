@@ -158,6 +158,11 @@ void ParallelJSONArray::write(std::string_view chunk) {
   scan(chunk);
 }
 
+// Built twice, picked once when the program loads: the depth counts bits of each block's masks, and
+// without the POPCNT instruction (not in the x86-64 baseline) every count is a call into libgcc.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 void ParallelJSONArray::scan(std::string_view chunk) {
   const char* p = chunk.data();
   const char* const end = p + chunk.size();
