@@ -120,10 +120,23 @@ std::string optionalText(const std::optional<std::int64_t>& v) { return v ? std:
 
 // ---- catalogue ----------------------------------------------------------------------------------
 
-// With --json, the lines are made while the list downloads (json_lines_sink.hpp).
+// With --json, the lines are made while the list downloads (json_lines_sink.hpp), and written
+// meanwhile when standard output is a regular file.
 template <class Request>
 void printListJSON(Request request) {
-  writePieces(netlace::requestAndConstructSuccessOrThrow(AsJSONLines<Request>(std::move(request))));
+  auto output = FileLineOutput::forStandardOutput();
+  if (!output) {
+    writePieces(netlace::requestAndConstructSuccessOrThrow(AsJSONLines<Request>(std::move(request))));
+    return;
+  }
+  try {
+    const auto left = netlace::requestAndConstructSuccessOrThrow(AsJSONLines<Request>(std::move(request), output));
+    output->finish();
+    if (!left.empty()) writePieces(left);  // none: the lines went to the file as they were made
+  } catch (...) {
+    output->abandon();
+    throw;
+  }
 }
 
 int runLive(std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {

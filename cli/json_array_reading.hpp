@@ -59,11 +59,14 @@ inline ArrayReading readWhole(std::string_view document, std::size_t piece) {
   return r;
 }
 
-// The same, cut into runs of about `runBytes` read by `workers` threads.
-inline ArrayReading readInRuns(std::string_view document, std::size_t piece, std::size_t runBytes, unsigned workers) {
+// The same, cut into runs of about `runBytes` read by `workers` threads; with `consume`, the texts
+// are taken as they are read (what is left after finish() follows them).
+inline ArrayReading readInRuns(std::string_view document, std::size_t piece, std::size_t runBytes, unsigned workers,
+                               bool consume = false) {
   ArrayReading r;
   try {
     ParallelJSONArray array(&elementLines, workers, runBytes);
+    if (consume) array.setTextConsumer([&r](std::string& text) { r.lines += text; });
     for (std::size_t at = 0; at < document.size(); at += piece) array.write(document.substr(at, piece));
     array.finish();
     for (const auto& text : array.takeTexts()) r.lines += text;

@@ -4,8 +4,10 @@
 // overlap and the reading uses every core; each entry is built into its model, its line written
 // and the model dropped, so the models are never all held at once. The lines are kept, one text
 // per run, until the answer is whole: a download that fails and is tried again starts over with a
-// new sink, and nothing of a failed one is printed.
+// new sink, and nothing of a failed one is printed. Into a regular file (FileLineOutput) they are
+// written as the runs are read instead, and a failed or restarted download cuts the file back.
 
+#include "cli/file_line_output.hpp"
 #include "cli/iptv_json.hpp"
 #include "cli/parallel_json_array.hpp"
 #include "netlace/request.hpp"
@@ -28,6 +30,13 @@ class JSONLinesSink final : public netlace::BodySink {
  public:
   using ResultType = JSONLines;
   JSONLinesSink() : array_(&readRun) {}
+  // Lines go into `output` as they are made, as attempt `attempt`.
+  JSONLinesSink(std::shared_ptr<FileLineOutput> output, std::uint64_t attempt) : array_(&readRun) {
+    array_.setTextConsumer([output = std::move(output), attempt](std::string& text) {
+      output->write(attempt, text);
+      std::string().swap(text);
+    });
+  }
   void write(std::string_view chunk) override { array_.write(chunk); }
   void finish() override {
     array_.finish();
@@ -79,13 +88,19 @@ class AsJSONLines {
   using SinkType = JSONLinesSink<Model>;
   using ReturnType = JSONLines;
 
-  explicit AsJSONLines(Request request) : request_(std::move(request)) {}
+  // With `output`, the lines go there as they are made (the result then holds none).
+  explicit AsJSONLines(Request request, std::shared_ptr<FileLineOutput> output = nullptr)
+      : request_(std::move(request)), output_(std::move(output)) {}
   netlace::PreparedRequest url() const { return request_.url(); }
-  std::shared_ptr<netlace::BodySink> makeBodySink() const { return std::make_shared<SinkType>(); }
+  std::shared_ptr<netlace::BodySink> makeBodySink() const {
+    if (!output_) return std::make_shared<SinkType>();
+    return std::make_shared<SinkType>(output_, output_->restart());
+  }
   static ReturnType constructResponse(SinkType& sink) { return sink.takeResult(); }
 
  private:
   Request request_;
+  std::shared_ptr<FileLineOutput> output_;
 };
 
 }  // namespace cli

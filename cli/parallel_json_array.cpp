@@ -27,12 +27,16 @@ struct ParallelJSONArray::Pool {
   static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
   RunReader read;
+  TextConsumer consume;  // when set, texts go to it in run order as soon as they can
   std::size_t maxWaiting;
 
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::pair<std::size_t, std::string>> waiting;  // runs to read, by number
   std::vector<std::string> texts;                            // by run number
+  std::vector<char> ready;                                   // by run number: its text is there
+  std::size_t delivered = 0;  // texts before this one went to `consume`
+  bool delivering = false;    // a worker is handing texts to `consume` (one at a time, in order)
   std::vector<std::string> spare;                            // read runs, kept for their room
   std::size_t handed = 0;
   std::size_t reading = 0;  // runs a worker holds
@@ -82,9 +86,25 @@ struct ParallelJSONArray::Pool {
         }
       } else {
         texts[number] = std::move(text);
+        ready[number] = 1;
+        if (consume && !delivering) deliver(lock);
       }
       changed.notify_all();
     }
+  }
+
+  // Hands the texts that follow the last one delivered, in order, up to the first run not read
+  // yet or failed; the lock is released while `consume` runs.
+  void deliver(std::unique_lock<std::mutex>& lock) {
+    delivering = true;
+    while (delivered < texts.size() && ready[delivered] && delivered < failedRun) {
+      std::string text = std::move(texts[delivered]);
+      ++delivered;
+      lock.unlock();
+      consume(text);
+      lock.lock();
+    }
+    delivering = false;
   }
 
   // Hands a run over, waiting for room; gives back an empty buffer for the next one.
@@ -93,6 +113,7 @@ struct ParallelJSONArray::Pool {
     changed.wait(lock, [&] { return waiting.size() < maxWaiting || error; });
     if (error) throwFirstFault(lock);
     texts.emplace_back();
+    ready.push_back(0);
     waiting.emplace_back(handed++, std::move(document));
     changed.notify_all();
     std::string next;
@@ -105,7 +126,7 @@ struct ParallelJSONArray::Pool {
 
   // Waits for every run handed over.
   void drain(std::unique_lock<std::mutex>& lock) {
-    changed.wait(lock, [&] { return waiting.empty() && reading == 0; });
+    changed.wait(lock, [&] { return waiting.empty() && reading == 0 && !delivering; });
   }
 
   // Once every earlier run is read, the fault of the earliest failed one: what reading the
@@ -321,6 +342,12 @@ void ParallelJSONArray::finish() {
   pool_->finish();
 }
 
-std::vector<std::string> ParallelJSONArray::takeTexts() { return std::move(pool_->texts); }
+std::vector<std::string> ParallelJSONArray::takeTexts() {
+  auto& texts = pool_->texts;
+  texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(pool_->delivered));
+  return std::move(texts);
+}
+
+void ParallelJSONArray::setTextConsumer(TextConsumer consume) { pool_->consume = std::move(consume); }
 
 }  // namespace cli

@@ -21,6 +21,9 @@ class ParallelJSONArray {
   // Reads one run: a whole JSON document (an array, unless the body is not one). Runs on a worker
   // thread; what it throws fails the whole array.
   using RunReader = std::function<std::string(std::string_view document)>;
+  // Takes the runs' texts in order, on a worker thread (one call at a time), as soon as each one
+  // and every one before it are read; it may leave the text empty or keep it.
+  using TextConsumer = std::function<void(std::string& text)>;
 
   explicit ParallelJSONArray(RunReader read, unsigned workers = defaultWorkers(),
                              std::size_t runBytes = 256 * 1024);
@@ -34,8 +37,11 @@ class ParallelJSONArray {
   // The end of the body: waits for the workers and throws as write() does (an incomplete or empty
   // document goes to a reader as it is, for the reader's own verdict).
   void finish();
-  // The runs' texts, in order (after finish()).
+  // The runs' texts, in order (after finish()); without those a consumer took.
   std::vector<std::string> takeTexts();
+  // Before the first write(): texts go to `consume` as they are read. A run's fault stops the
+  // delivery there, so `consume` sees a prefix of what takeTexts() would give.
+  void setTextConsumer(TextConsumer consume);
 
   // One worker per core, at most four.
   static unsigned defaultWorkers();

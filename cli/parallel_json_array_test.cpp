@@ -48,15 +48,18 @@ TEST(ParallelJSONArray, ReadsEveryDocumentAsTheWholeReaderDoes) {
   struct Reading {
     std::size_t piece, runBytes;
     unsigned workers;
+    bool consume = false;  // texts taken in order as they are read
   };
-  const Reading readings[] = {{1, 1, 1}, {1, 1, 3}, {3, 2, 3}, {7, 5, 2}, {1000, 1, 2}, {1000, 100000, 2}};
+  const Reading readings[] = {{1, 1, 1},    {1, 1, 3},          {3, 2, 3},          {7, 5, 2},
+                              {1000, 1, 2}, {1000, 100000, 2}, {1, 1, 3, true}, {7, 5, 2, true}};
   for (const auto& [doc, refused] : documents) {
     SCOPED_TRACE(doc);
     const auto whole = readWhole(doc, doc.size() ? doc.size() : 1);
     EXPECT_EQ(!whole.error.empty(), refused) << whole.error;
     for (const auto& r : readings) {
-      SCOPED_TRACE(testing::Message() << "piece " << r.piece << ", runs of " << r.runBytes << ", workers " << r.workers);
-      EXPECT_EQ(readInRuns(doc, r.piece, r.runBytes, r.workers), whole);
+      SCOPED_TRACE(testing::Message() << "piece " << r.piece << ", runs of " << r.runBytes << ", workers " << r.workers
+                                       << (r.consume ? ", consumed" : ""));
+      EXPECT_EQ(readInRuns(doc, r.piece, r.runBytes, r.workers, r.consume), whole);
     }
   }
 }
@@ -97,6 +100,7 @@ TEST(ParallelJSONArray, ALongArrayComesOutInOrderAcrossManyRuns) {
   ASSERT_EQ(whole.lines, expected);
   EXPECT_EQ(readInRuns(doc, 4096, 1000, 2), whole);
   EXPECT_EQ(readInRuns(doc, 16384, 64 * 1024, 4), whole);
+  EXPECT_EQ(readInRuns(doc, 4096, 1000, 3, true), whole);  // ~900 runs handed on in order
 }
 
 // Of two runs that fail, the earlier one's fault is reported, as the whole reading meets it first.
