@@ -100,6 +100,9 @@ std::vector<std::string> programmeIndexes(const std::string& path) {
   return out;
 }
 
+// A file written by hand, as an earlier version (or another program) left it.
+void writeFile(const std::string& path, const char* sql) { guidestore::Database(path, true).execute(sql); }
+
 std::int64_t rowCount(const std::string& path, const char* countQuery) {
   guidestore::Database db(path, false);
   return db.integer(countQuery);
@@ -622,10 +625,8 @@ TEST(GuideStoreSearch, EveryProgrammeOfALargeGuideIsFoundByItsTitle) {
 TEST(GuideStoreSchema, MigratesAVersionOneFileKeepingItsGuide) {
   TempDirectory dir;
   const std::string path = dir.file("v1.db");
-  {
-    // A file as the first version wrote it.
-    guidestore::Database db(path, true);
-    db.execute(R"SQL(
+  // A file as the first version wrote it.
+  writeFile(path, R"SQL(
 PRAGMA journal_mode = WAL;
 CREATE TABLE channels(id TEXT PRIMARY KEY NOT NULL, display_name TEXT) WITHOUT ROWID;
 CREATE TABLE programmes(id INTEGER PRIMARY KEY, channel TEXT NOT NULL, start INTEGER NOT NULL,
@@ -641,7 +642,6 @@ INSERT INTO programme_titles(programme_titles) VALUES('rebuild');
 PRAGMA application_id = 1447514964;  -- "VGST"
 PRAGMA user_version = 1;
 )SQL");
-  }
   GuideStore store(path, at(T0));
   EXPECT_EQ(store.info().schemaVersion, GuideStore::schemaVersion);
   EXPECT_EQ(store.channels()[0], (IPTVGuideChannel{"a", {"Das Erste"}, std::nullopt}));
@@ -663,9 +663,7 @@ TEST(GuideStoreSchema, MigratesAVersionFourFileWithEveryDetail) {
   // Version 4 kept a row per programme with its details as JSON; they are packed by channel and day.
   TempDirectory dir;
   const std::string path = dir.file("v4.db");
-  {
-    guidestore::Database db(path, true);
-    db.execute(R"SQL(
+  writeFile(path, R"SQL(
 PRAGMA journal_mode = WAL;
 CREATE TABLE channels(id TEXT PRIMARY KEY NOT NULL, display_name TEXT, display_names TEXT, icon TEXT) WITHOUT ROWID;
 CREATE TABLE programmes(id INTEGER PRIMARY KEY, channel TEXT NOT NULL, start INTEGER NOT NULL, stop INTEGER NOT NULL,
@@ -687,7 +685,6 @@ INSERT INTO imports VALUES(1, 1704067200, 1, 3, 0, 0);
 PRAGMA application_id = 1447514964;
 PRAGMA user_version = 4;
 )SQL");
-  }
   GuideStore store(path, at(T0));
   const auto info = store.info();
   EXPECT_EQ(info.schemaVersion, GuideStore::schemaVersion);
