@@ -475,6 +475,7 @@ class DayWriter {
                                 "WHERE id >= ?1 AND id <= ?2")),
         loadDay_(db.prepare("SELECT d.entries, t.texts FROM programme_days d JOIN programme_texts t ON t.id = d.id "
                             "WHERE d.id = ?1")),
+        loadEntries_(db.prepare("SELECT entries FROM programme_days WHERE id = ?1")),
         deleteDay_(db.prepare("DELETE FROM programme_days WHERE id = ?1")),
         deleteTexts_(db.prepare("DELETE FROM programme_texts WHERE id = ?1")) {}
 
@@ -558,6 +559,20 @@ class DayWriter {
     }
     loadDay_.reset();
     return row;
+  }
+
+  std::vector<Entry> entries(std::int64_t id) {
+    loadEntries_.bind(1, id);
+    std::vector<Entry> out;
+    try {
+      if (!loadEntries_.step()) damaged(db_);
+      out = entriesFrom(loadEntries_.blob(0), db_);
+    } catch (...) {
+      loadEntries_.reset();
+      throw;
+    }
+    loadEntries_.reset();
+    return out;
   }
 
   void remove(std::int64_t id) {
@@ -666,7 +681,8 @@ class DayWriter {
 
   Database& db_;
   std::size_t pendingLimit_;
-  Statement insertDay_, insertTexts_, insertTitle_, insertTitles_, indexTitles_, loadDay_, deleteDay_, deleteTexts_;
+  Statement insertDay_, insertTexts_, insertTitle_, insertTitles_, indexTitles_, loadDay_, loadEntries_, deleteDay_,
+      deleteTexts_;
   TitleTable titles_;
   struct NewTitle {
     std::uint32_t id;
@@ -1313,12 +1329,10 @@ struct GuideImport::State {
           .bind(5, dayOf(range.start));
       while (candidates.step()) old.emplace_back(candidates.integer(0), candidates.integer(1));
       candidates.reset();
+      const auto covered = [&range = range](const Entry& e) { return e.start < range.stop && e.stop > range.start; };
       for (const auto& [id, day] : old) {
-        const auto before = days->load(id);
-        DayRow kept;
-        for (const auto& e : before.entries)
-          if (!(e.start < range.stop && e.stop > range.start)) kept.add(e, before, db);
-        const auto replaced = static_cast<std::int64_t>(before.entries.size() - kept.entries.size());
+        const auto entries = days->entries(id);
+        const auto replaced = std::count_if(entries.begin(), entries.end(), covered);
         std::optional<std::int64_t> newID;
         newDay.bind(1, std::string_view(channel)).bind(2, day).bind(3, firstNewID);
         if (newDay.step()) newID = newDay.integer(0);
@@ -1326,13 +1340,21 @@ struct GuideImport::State {
         if (!replaced && !newID) continue;
         summary.replaced += replaced;
         dropped = dropped || replaced;
+        if (replaced == static_cast<std::ptrdiff_t>(entries.size())) {
+          days->remove(id);  // nothing of it is left; the new row of its day stays as written
+          continue;
+        }
+        const auto before = days->load(id);
+        DayRow kept;
+        for (const auto& e : before.entries)
+          if (!covered(e)) kept.add(e, before, db);
         days->remove(id);
         if (newID) {
           const auto incoming = days->load(*newID);
           for (const auto& e : incoming.entries) kept.add(e, incoming, db);
           days->remove(*newID);
         }
-        if (!kept.empty()) days->insert(channel, day, kept);
+        days->insert(channel, day, kept);
       }
     }
     return dropped;
