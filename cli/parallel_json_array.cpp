@@ -21,6 +21,19 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// The bits set in a block's mask. Without the POPCNT instruction (not in the x86-64 baseline),
+// __builtin_popcountll is a call into libgcc; this is the same count in a few inline operations.
+int bitCount(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
 }  // namespace
 
 struct ParallelJSONArray::Pool {
@@ -179,11 +192,6 @@ void ParallelJSONArray::write(std::string_view chunk) {
   scan(chunk);
 }
 
-// Built twice, picked once when the program loads: the depth counts bits of each block's masks, and
-// without the POPCNT instruction (not in the x86-64 baseline) every count is a call into libgcc.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
 void ParallelJSONArray::scan(std::string_view chunk) {
   const char* p = chunk.data();
   const char* const end = p + chunk.size();
@@ -285,9 +293,9 @@ void ParallelJSONArray::scan(std::string_view chunk) {
     // Most blocks need only the depth: no comma of theirs can end a run (the run is not full yet)
     // and the depth stays above 0 (no closing bracket can end the array or be misplaced).
     const bool runFull = run_.size() + static_cast<std::size_t>(p + 64 - copied) >= runBytes_;
-    const int closing = __builtin_popcountll(closes);
+    const int closing = bitCount(closes);
     if ((!runFull || !commas) && depth_ > closing) {
-      depth_ += __builtin_popcountll(opens) - closing;
+      depth_ += bitCount(opens) - closing;
     } else {
       for (std::uint64_t found = opens | closes | commas; found; found &= found - 1)
         if (!structural(p + __builtin_ctzll(found))) return;
