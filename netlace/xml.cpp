@@ -375,6 +375,15 @@ struct XMLStreamSink::Impl {
     return p + length;
   }
 
+  // Checks the character at p (markup text: comments, processing instructions, CDATA); returns the
+  // byte after it.
+  const char* character(const char* p, const char* end) {
+    const unsigned char c = byte(p);
+    if (c >= 0x80) return wideCharacter(p, end);
+    if (textClasses[c] == nonXML) raise(p, invalidToken);
+    return p + 1;
+  }
+
   // ---- references --------------------------------------------------------------------------------
 
   // The reference at p ('&'), decoded into `out` (nothing for a skipped one); returns the byte after
@@ -513,8 +522,7 @@ struct XMLStreamSink::Impl {
     p += 4;
     for (;;) {
       if (p == end) throw NeedMore{};
-      const unsigned char c = byte(p);
-      if (c == '-') {
+      if (*p == '-') {
         if (p + 1 == end) throw NeedMore{};
         if (p[1] == '-') {
           if (p + 2 == end) throw NeedMore{};
@@ -522,12 +530,8 @@ struct XMLStreamSink::Impl {
           return p + 3;
         }
         ++p;
-      } else if (c >= 0x80) {
-        p = wideCharacter(p, end);
-      } else if (textClasses[c] == nonXML) {
-        raise(p, invalidToken);
       } else {
-        ++p;
+        p = character(p, end);
       }
     }
   }
@@ -546,17 +550,12 @@ struct XMLStreamSink::Impl {
     if (!isSpace(*q)) raise(q, invalidToken);
     for (;;) {
       if (q == end) throw NeedMore{};
-      const unsigned char c = byte(q);
-      if (c == '?') {
+      if (*q == '?') {
         if (q + 1 == end) throw NeedMore{};
         if (q[1] == '>') return q + 2;
         ++q;
-      } else if (c >= 0x80) {
-        q = wideCharacter(q, end);
-      } else if (textClasses[c] == nonXML) {
-        raise(q, invalidToken);
       } else {
-        ++q;
+        q = character(q, end);
       }
     }
   }
@@ -567,17 +566,12 @@ struct XMLStreamSink::Impl {
     // Checked whole before any of it is handed on, so that a cut section is read again from its start.
     for (const char* s = q;;) {
       if (s == end) throw NeedMore{};
-      const unsigned char c = byte(s);
-      if (c == ']') {
+      if (*s == ']') {
         if (end - s < 3) throw NeedMore{};
         if (s[1] == ']' && s[2] == '>') break;
         ++s;
-      } else if (c >= 0x80) {
-        s = wideCharacter(s, end);
-      } else if (textClasses[c] == nonXML) {
-        raise(s, invalidToken);
       } else {
-        ++s;
+        s = character(s, end);
       }
     }
     const char* run = q;
