@@ -9,6 +9,7 @@
 //
 // Run: build/release/bench/bench_cli_json
 #include "cli/iptv_json.hpp"
+#include "cli/iptv_json_trees.hpp"
 #include "cli/json_lines_sink.hpp"
 #include "cli/json_writer.hpp"
 #include "sandbox/server.hpp"
@@ -89,38 +90,6 @@ const std::vector<vantry::IPTVLiveStreamChannelEPGProgramme>& programmes() {
   return all;
 }
 
-// The trees the commands built per line before.
-boost::json::value textOrNull(const std::optional<std::string>& text) {
-  return text ? boost::json::value(*text) : boost::json::value(nullptr);
-}
-boost::json::object liveTree(const vantry::IPTVAPIBasicLiveStream& s) {
-  const auto& parsed = s.info().parsedInfo();
-  return {{"streamId", s.streamId()},
-          {"name", parsed.cleanName},
-          {"originalName", s.info().originalName()},
-          {"quality", parsed.quality ? boost::json::value(vantry::rawValue(*parsed.quality)) : boost::json::value(nullptr)},
-          {"tokens", boost::json::array(parsed.tokens.begin(), parsed.tokens.end())},
-          {"categoryId", s.categoryId()},
-          {"added", s.added()},
-          {"streamIcon", textOrNull(s.streamIcon())},
-          {"epgChannelId", textOrNull(s.streamEPGChannel())},
-          {"catchupHours", s.catchupHoursDurationAvailability()}};
-}
-boost::json::value instant(vantry::Date date) {
-  double seconds = vantry::timeIntervalSince1970(date);
-  if (std::trunc(seconds) == seconds && std::fabs(seconds) < 9e15) return static_cast<std::int64_t>(seconds);
-  return seconds;
-}
-boost::json::object programmeTree(const vantry::IPTVLiveStreamChannelEPGProgramme& p) {
-  boost::json::object o;
-  o["channel"] = p.channel;
-  o["title"] = p.title;
-  o["description"] = textOrNull(p.description);
-  o["start"] = instant(p.startDate);
-  o["stop"] = instant(p.stopDate);
-  return o;
-}
-
 // Writes every item's line into one buffer cleared at each megabyte, as the tool does.
 template <class Items, class Write>
 void writeLines(benchmark::State& state, const Items& items, Write write) {
@@ -150,13 +119,16 @@ void BM_FilmsDirect(benchmark::State& state) {
   writeLines(state, films(), [](std::string& out, const auto& v) { cli::appendJSON(out, v); });
 }
 void BM_LiveTree(benchmark::State& state) {
-  writeLines(state, channels(), [](std::string& out, const auto& s) { out += boost::json::serialize(liveTree(s)); });
+  writeLines(state, channels(),
+             [](std::string& out, const auto& s) { out += boost::json::serialize(cli::testing::treeLiveLine(s)); });
 }
 void BM_LiveDirect(benchmark::State& state) {
   writeLines(state, channels(), [](std::string& out, const auto& s) { cli::appendLiveLine(out, s); });
 }
 void BM_ProgrammesTree(benchmark::State& state) {
-  writeLines(state, programmes(), [](std::string& out, const auto& p) { out += boost::json::serialize(programmeTree(p)); });
+  writeLines(state, programmes(), [](std::string& out, const auto& p) {
+    out += boost::json::serialize(cli::testing::treeProgrammeLine(p));
+  });
 }
 void BM_ProgrammesDirect(benchmark::State& state) {
   writeLines(state, programmes(), [](std::string& out, const auto& p) { cli::appendProgrammeLine(out, p); });

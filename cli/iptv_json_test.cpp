@@ -1,7 +1,8 @@
 // The lines written straight from the models must be byte for byte what the tool printed when it
 // serialized a document tree per line: the encoded forms for films, series and categories, and the
-// trees below (kept here as they were) for live channels, channel names and programmes.
+// trees of iptv_json_trees.hpp for live channels, channel names and programmes.
 #include "cli/iptv_json.hpp"
+#include "cli/iptv_json_trees.hpp"
 
 #include <boost/json.hpp>
 
@@ -17,54 +18,9 @@ namespace {
 
 using vantry::IPTVAPIVideoExtension;
 
-// ---- the trees the commands built before -------------------------------------------------------
-
-boost::json::value textOrNull(const std::optional<std::string>& text) {
-  return text ? boost::json::value(*text) : boost::json::value(nullptr);
-}
-
-boost::json::value qualityOrNull(const std::optional<vantry::Quality>& quality) {
-  return quality ? boost::json::value(vantry::rawValue(*quality)) : boost::json::value(nullptr);
-}
-
-boost::json::object treeLiveLine(const vantry::IPTVAPIBasicLiveStream& s) {
-  const auto& parsed = s.info().parsedInfo();
-  boost::json::array tokens(parsed.tokens.begin(), parsed.tokens.end());
-  return {{"streamId", s.streamId()},
-          {"name", parsed.cleanName},
-          {"originalName", s.info().originalName()},
-          {"quality", qualityOrNull(parsed.quality)},
-          {"tokens", std::move(tokens)},
-          {"categoryId", s.categoryId()},
-          {"added", s.added()},
-          {"streamIcon", textOrNull(s.streamIcon())},
-          {"epgChannelId", textOrNull(s.streamEPGChannel())},
-          {"catchupHours", s.catchupHoursDurationAvailability()}};
-}
-
-boost::json::object treeChannelNameLine(const vantry::ChannelInformation& info) {
-  const auto& parsed = info.parsedInfo();
-  return {{"name", info.originalName()},
-          {"quality", qualityOrNull(parsed.quality)},
-          {"tokens", boost::json::array(parsed.tokens.begin(), parsed.tokens.end())},
-          {"cleanName", parsed.cleanName}};
-}
-
-boost::json::value treeInstant(vantry::Date date) {
-  double seconds = vantry::timeIntervalSince1970(date);
-  if (std::trunc(seconds) == seconds && std::fabs(seconds) < 9e15) return static_cast<std::int64_t>(seconds);
-  return seconds;
-}
-
-boost::json::object treeProgrammeLine(const vantry::IPTVLiveStreamChannelEPGProgramme& p) {
-  boost::json::object o;
-  o["channel"] = p.channel;
-  o["title"] = p.title;
-  o["description"] = p.description ? boost::json::value(*p.description) : boost::json::value(nullptr);
-  o["start"] = treeInstant(p.startDate);
-  o["stop"] = treeInstant(p.stopDate);
-  return o;
-}
+using testing::treeChannelNameLine;
+using testing::treeLiveLine;
+using testing::treeProgrammeLine;
 
 // ---- awkward values ----------------------------------------------------------------------------
 
