@@ -117,12 +117,7 @@ void addChannelOption(CLI::App* command, const std::shared_ptr<ChannelOption>& o
 
 void printGuide(const vantry::IPTVLiveStreamsEPG& epg, const ReadFigures& figures, bool json) {
   if (json) {
-    LineOutput output;
-    for (const auto& p : epg.programmes) {
-      appendProgrammeLine(output.buffer(), p);
-      output.endLine();
-    }
-    output.flush();
+    printLines(epg.programmes, appendProgrammeLine);
     return;
   }
   std::unordered_set<std::string_view> channels;

@@ -89,15 +89,6 @@ void installInfo(CLI::App* cmd, IPTVAccountSource account, Context& context) {
 
 std::string utcTextOf(double seconds) { return vantry::utcText(vantry::dateWithTimeIntervalSince1970(seconds)); }
 
-// One JSON line per live channel, written from the models.
-void printLiveJSON(const std::vector<vantry::IPTVAPIBasicLiveStream>& streams) {
-  LineOutput output;
-  for (const auto& s : streams) {
-    appendLiveLine(output.buffer(), s);
-    output.endLine();
-  }
-  output.flush();
-}
 
 std::string joined(const std::vector<std::string>& texts) {
   std::string out;
@@ -153,17 +144,6 @@ void installLive(CLI::App* cmd, IPTVAccountSource account, Context& context) {
   whenChosen(cmd, context, loginAware([account, &context] { return runLive(account(), context); }));
 }
 
-// One encoded form per line, written from the models.
-template <class Model>
-void printJSONLines(const std::vector<Model>& items) {
-  LineOutput output;
-  for (const auto& item : items) {
-    appendJSON(output.buffer(), item);
-    output.endLine();
-  }
-  output.flush();
-}
-
 // A list: one encoded form per line with --json, else a line of text per entry.
 template <class Request, class Describe>
 int runList(std::shared_ptr<const vantry::IPTVAccount> account, const Context& context, Describe describe) {
@@ -209,7 +189,7 @@ int runCategories(const CategoriesOptions& o, std::shared_ptr<const vantry::IPTV
   Type t = o.type == "videos" ? Type::videos : o.type == "series" ? Type::series : Type::live;
   auto items = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountVideoCategoriesRequest(t, std::move(account)));
   if (context.json) {
-    printJSONLines(items);
+    printLines(items, [](std::string& out, const auto& c) { appendJSON(out, c); });
     return 0;
   }
   for (const auto& c : items) std::cout << fmt::format("{:>8}  {}\n", c.id, c.name);
@@ -269,12 +249,7 @@ void installSeriesInfo(CLI::App* cmd, IPTVAccountSource account, Context& contex
 int runShortEPG(const ItemOptions& o, std::shared_ptr<const vantry::IPTVAccount> account, const Context& context) {
   auto guide = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountLiveStreamEPGRequest(o.id, std::move(account)));
   if (context.json) {
-    LineOutput output;
-    for (const auto& p : guide.programmes) {
-      appendProgrammeLine(output.buffer(), p);
-      output.endLine();
-    }
-    output.flush();
+    printLines(guide.programmes, appendProgrammeLine);
     return 0;
   }
   for (const auto& p : guide.programmes)
@@ -454,7 +429,7 @@ const bool demoStep = registerDemoStep({30, "iptv", "IPTV provider: account and 
             << ", " << info.maximumConnections << " connections, server zone " << info.timezone << "\n";
   auto streams = netlace::requestAndConstructSuccessOrThrow(vantry::IPTVAccountBasicLiveStreamsRequest(account));
   if (demo.json) {
-    printLiveJSON(streams);
+    printLines(streams, appendLiveLine);
   } else {
     printLiveTable(streams);
   }

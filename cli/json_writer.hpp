@@ -67,6 +67,17 @@ class LineOutput {
   std::unique_ptr<Writer> writer_;
 };
 
+// Each item as one line of standard output, written by `append(buffer, item)`.
+template <class Items, class Append>
+void printLines(const Items& items, Append append) {
+  LineOutput output;
+  for (const auto& item : items) {
+    append(output.buffer(), item);
+    output.endLine();
+  }
+  output.flush();
+}
+
 // Writes pieces of whole lines made beforehand and flushes the file. Throws std::runtime_error when
 // the file refuses them.
 void writePieces(const std::vector<std::string>& pieces, std::FILE* file = stdout);
