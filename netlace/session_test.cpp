@@ -7,6 +7,7 @@
 
 #include "testing/gzip.hpp"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace netlace;
 using testing_support::LoopbackServer;
@@ -714,6 +716,39 @@ TEST(HeaderTest, EmptyHeaderValuesReachTheServer) {
   std::lock_guard lock(mutex);
   EXPECT_NE(head.find("\r\nAuthorization-Client:\r\n"), std::string::npos) << head;
   EXPECT_NE(head.find("\r\nX-Filled: value\r\n"), std::string::npos) << head;
+}
+
+// The libcurl the kit links is a build of its own (HTTP and HTTPS only): what the services need
+// must still be in it.
+TEST(TransportBuildTest, LibcurlSpeaksHTTPSAndHTTP2AndAcceptsEveryCompression) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  std::vector<std::string> protocols;
+  for (auto p = info->protocols; *p; ++p) protocols.emplace_back(*p);
+  for (const char* wanted : {"http", "https"})
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), wanted), protocols.end()) << wanted;
+  EXPECT_TRUE(info->features & CURL_VERSION_SSL);
+  EXPECT_TRUE(info->features & CURL_VERSION_HTTP2);
+  EXPECT_TRUE(info->features & CURL_VERSION_HTTPS_PROXY);
+  ASSERT_NE(info->cainfo, nullptr) << "no certificate bundle: HTTPS answers could not be verified";
+  EXPECT_EQ(std::string(info->cainfo), "/etc/ssl/certs/ca-certificates.crt");
+
+  std::mutex mutex;
+  std::string head;
+  testing_support::RawServer raw([&](const std::string& h) {
+    std::lock_guard lock(mutex);
+    head = h;
+    return std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"name\":\"h\"}");
+  });
+  Session session;
+  ProbeRequest r;
+  r.base = raw.url("/");
+  session.requestAndConstructSuccessOrThrow(r);
+  std::lock_guard lock(mutex);
+  auto at = head.find("\r\nAccept-Encoding: ");
+  ASSERT_NE(at, std::string::npos) << head;
+  const std::string accepted = head.substr(at + 19, head.find("\r\n", at + 2) - at - 19);
+  for (const char* coding : {"gzip", "deflate", "br", "zstd"})
+    EXPECT_NE(accepted.find(coding), std::string::npos) << coding << " missing from " << accepted;
 }
 
 namespace {
