@@ -699,8 +699,10 @@ TEST(ErrorAnswerTest, CredentialsThatCollideWithTheAnswerDoNotChangeWhatIsRead) 
   }
 }
 
-// The head is read raw: the test server's own parser drops headers with empty values.
-TEST(HeaderTest, EmptyHeaderValuesReachTheServer) {
+namespace {
+// The head of the request a session sends for `r`, as it reached the server (read raw: the test
+// server's own parser drops headers with empty values).
+std::string headSentFor(ProbeRequest r) {
   std::mutex mutex;
   std::string head;
   testing_support::RawServer raw([&](const std::string& h) {
@@ -709,11 +711,17 @@ TEST(HeaderTest, EmptyHeaderValuesReachTheServer) {
     return std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"name\":\"h\"}");
   });
   Session session;
-  ProbeRequest r;
   r.base = raw.url("/");
-  r.extraHeaders = {{"Authorization-Client", ""}, {"X-Filled", "value"}};
   session.requestAndConstructSuccessOrThrow(r);
   std::lock_guard lock(mutex);
+  return head;
+}
+}  // namespace
+
+TEST(HeaderTest, EmptyHeaderValuesReachTheServer) {
+  ProbeRequest r;
+  r.extraHeaders = {{"Authorization-Client", ""}, {"X-Filled", "value"}};
+  const std::string head = headSentFor(r);
   EXPECT_NE(head.find("\r\nAuthorization-Client:\r\n"), std::string::npos) << head;
   EXPECT_NE(head.find("\r\nX-Filled: value\r\n"), std::string::npos) << head;
 }
@@ -732,18 +740,7 @@ TEST(TransportBuildTest, LibcurlSpeaksHTTPSAndHTTP2AndAcceptsEveryCompression) {
   ASSERT_NE(info->cainfo, nullptr) << "no certificate bundle: HTTPS answers could not be verified";
   EXPECT_EQ(std::string(info->cainfo), "/etc/ssl/certs/ca-certificates.crt");
 
-  std::mutex mutex;
-  std::string head;
-  testing_support::RawServer raw([&](const std::string& h) {
-    std::lock_guard lock(mutex);
-    head = h;
-    return std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"name\":\"h\"}");
-  });
-  Session session;
-  ProbeRequest r;
-  r.base = raw.url("/");
-  session.requestAndConstructSuccessOrThrow(r);
-  std::lock_guard lock(mutex);
+  const std::string head = headSentFor(ProbeRequest{});
   auto at = head.find("\r\nAccept-Encoding: ");
   ASSERT_NE(at, std::string::npos) << head;
   const std::string accepted = head.substr(at + 19, head.find("\r\n", at + 2) - at - 19);
