@@ -1,14 +1,13 @@
 #include "cli/file_line_output.hpp"
 
+#include "cli/json_writer.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <stdexcept>
-#include <string>
 
 namespace cli {
 
@@ -60,7 +59,7 @@ void FileLineOutput::write(std::uint64_t attempt, std::string_view text) {
 
 void FileLineOutput::finish() {
   std::lock_guard lock(mutex_);
-  if (error_) throw std::runtime_error(std::string("cannot write the output: ") + std::strerror(error_));
+  if (error_) throwWriteError(error_);
 }
 
 void FileLineOutput::abandon() noexcept {

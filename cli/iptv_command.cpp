@@ -89,7 +89,6 @@ void installInfo(CLI::App* cmd, IPTVAccountSource account, Context& context) {
 
 std::string utcTextOf(double seconds) { return vantry::utcText(vantry::dateWithTimeIntervalSince1970(seconds)); }
 
-
 std::string joined(const std::vector<std::string>& texts) {
   std::string out;
   for (const auto& t : texts) out += (out.empty() ? "" : ", ") + t;

@@ -155,11 +155,9 @@ void appendJSONNumber(std::string& out, double value) {
   }
 }
 
-namespace {
-[[noreturn]] void throwWriteError(int error) {
+void throwWriteError(int error) {
   throw std::runtime_error(std::string("cannot write the output: ") + std::strerror(error));
 }
-}  // namespace
 
 struct LineOutput::Writer {
   static constexpr std::size_t maxWaiting = 3;

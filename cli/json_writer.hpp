@@ -78,6 +78,9 @@ void printLines(const Items& items, Append append) {
   output.flush();
 }
 
+// Throws std::runtime_error naming the output and `error` (an errno value).
+[[noreturn]] void throwWriteError(int error);
+
 // Writes pieces of whole lines made beforehand and flushes the file. Throws std::runtime_error when
 // the file refuses them.
 void writePieces(const std::vector<std::string>& pieces, std::FILE* file = stdout);

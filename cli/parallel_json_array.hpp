@@ -4,8 +4,8 @@
 // is read on a worker thread as an array of its own ("[" + elements + "]") and gives a text; the
 // texts come out in the order of the runs. The cutting follows strings and nesting, so a cut never
 // falls inside an element, and it checks what lies between the runs (the brackets, the commas, the
-// end): a document is refused exactly when reading it whole would refuse it. A body whose top level is not an array (a provider's error object) is read whole, as
-// one run, as it is.
+// end): a document is refused exactly when reading it whole would refuse it. A body whose top
+// level is not an array (a provider's error object) is read whole, as one run, as it is.
 
 #include <cstddef>
 #include <functional>

@@ -5,16 +5,15 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <bit>
-#include <cstring>
-#include <map>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -24,6 +23,7 @@ namespace vantry {
 
 using guidestore::Database;
 using guidestore::Statement;
+using guidestore::StatementUse;
 using guidestore::Transaction;
 
 namespace {
@@ -224,7 +224,6 @@ std::uint64_t fileSize(const std::string& path) {
   auto size = std::filesystem::file_size(path, ec);
   return ec ? 0 : size;
 }
-
 
 static_assert(std::endian::native == std::endian::little, "day rows keep their entries in the machine's order");
 
@@ -544,35 +543,20 @@ class DayWriter {
   }
 
   DayRow load(std::int64_t id) {
+    StatementUse use(loadDay_);
     loadDay_.bind(1, id);
-    if (!loadDay_.step()) {
-      loadDay_.reset();
-      damaged(db_);
-    }
+    if (!loadDay_.step()) damaged(db_);
     DayRow row;
-    try {
-      row.entries = entriesFrom(loadDay_.blob(0), db_);
-      row.texts = loadDay_.blob(1);
-    } catch (...) {
-      loadDay_.reset();
-      throw;
-    }
-    loadDay_.reset();
+    row.entries = entriesFrom(loadDay_.blob(0), db_);
+    row.texts = loadDay_.blob(1);
     return row;
   }
 
   std::vector<Entry> entries(std::int64_t id) {
+    StatementUse use(loadEntries_);
     loadEntries_.bind(1, id);
-    std::vector<Entry> out;
-    try {
-      if (!loadEntries_.step()) damaged(db_);
-      out = entriesFrom(loadEntries_.blob(0), db_);
-    } catch (...) {
-      loadEntries_.reset();
-      throw;
-    }
-    loadEntries_.reset();
-    return out;
+    if (!loadEntries_.step()) damaged(db_);
+    return entriesFrom(loadEntries_.blob(0), db_);
   }
 
   void remove(std::int64_t id) {
@@ -780,53 +764,37 @@ class DayReader {
     std::vector<GuideProgramme> out;
     const auto onAir = lastStartingBy(channel, from);
     const std::int64_t since = onAir ? onAir->entry().start : from;
+    StatementUse use(from_);
     from_.bind(1, std::string_view(channel)).bind(2, dayOf(since));
-    try {
-      std::vector<const Entry*> chosen;
-      while (from_.step()) {
-        const auto day = from_.integer(1);
-        if (day > dayOf(to)) break;
-        const auto entries = entriesFrom(from_.blob(2), db_);
-        chosen.clear();
-        for (const auto& e : entries)
-          if (e.start >= since && e.start < to && e.stop > from) chosen.push_back(&e);
-        appendProgrammes(channel, from_.integer(0), chosen, out);
-      }
-    } catch (...) {
-      from_.reset();
-      throw;
+    std::vector<const Entry*> chosen;
+    while (from_.step()) {
+      const auto day = from_.integer(1);
+      if (day > dayOf(to)) break;
+      const auto entries = entriesFrom(from_.blob(2), db_);
+      chosen.clear();
+      for (const auto& e : entries)
+        if (e.start >= since && e.start < to && e.stop > from) chosen.push_back(&e);
+      appendProgrammes(channel, from_.integer(0), chosen, out);
     }
-    from_.reset();
     return out;
   }
 
   void appendProgrammes(const std::string& channel, std::int64_t dayID, const std::vector<const Entry*>& entries,
                         std::vector<GuideProgramme>& out) {
     if (entries.empty()) return;
+    StatementUse use(texts_);
     texts_.bind(1, dayID);
-    try {
-      if (!texts_.step()) damaged(db_);
-      const auto texts = texts_.blob(0);
-      for (const auto* e : entries) out.push_back(unpacked(channel, *e, texts, db_));
-    } catch (...) {
-      texts_.reset();
-      throw;
-    }
-    texts_.reset();
+    if (!texts_.step()) damaged(db_);
+    const auto texts = texts_.blob(0);
+    for (const auto* e : entries) out.push_back(unpacked(channel, *e, texts, db_));
   }
 
  private:
   std::optional<Day> one(Statement& query, std::string_view channel, std::int64_t day) {
+    StatementUse use(query);
     query.bind(1, channel).bind(2, day);
-    std::optional<Day> out;
-    try {
-      if (query.step()) out = Day{query.integer(0), query.integer(1), entriesFrom(query.blob(2), db_)};
-    } catch (...) {
-      query.reset();
-      throw;
-    }
-    query.reset();
-    return out;
+    if (!query.step()) return std::nullopt;
+    return Day{query.integer(0), query.integer(1), entriesFrom(query.blob(2), db_)};
   }
 
   const Database& db_;

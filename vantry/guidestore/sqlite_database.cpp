@@ -75,7 +75,7 @@ bool Statement::step() {
   db_->fail("cannot run \"" + std::string(sqlite3_sql(statement_)).substr(0, 60) + "\"", rc);
 }
 
-void Statement::reset() {
+void Statement::reset() noexcept {
   sqlite3_reset(statement_);
   sqlite3_clear_bindings(statement_);
 }

@@ -68,7 +68,7 @@ class Statement {
   // True while a row is there; false when done.
   bool step();
   void run() { step(); reset(); }  // for statements that return no row
-  void reset();
+  void reset() noexcept;
 
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
   bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
@@ -80,6 +80,19 @@ class Statement {
  private:
   const Database* db_;
   sqlite3_stmt* statement_;
+};
+
+// Resets a statement when the scope ends, however it ends (a step or a reading of its row that
+// threw included), so that its next use starts afresh and it holds no read of the file meanwhile.
+class StatementUse {
+ public:
+  explicit StatementUse(Statement& statement) : statement_(statement) {}
+  ~StatementUse() { statement_.reset(); }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+
+ private:
+  Statement& statement_;
 };
 
 // BEGIN ... COMMIT, rolled back when left by an exception or never committed.
